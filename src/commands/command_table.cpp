@@ -214,6 +214,9 @@ bool bind_command(std::string_view name, CommandFn fn) {
 }
 
 CommandFn bound_function(std::string_view name) {
+  // Two pairs of commands run one and the same function.
+  if (name == "attachment_delete") name = "file_delete";
+  else if (name == "open_managed_file_with_system_default") name = "open_media_with_system_default";
   const auto i = index_of(name);
   return i < 0 ? nullptr : slots()[static_cast<std::size_t>(i)].load();
 }

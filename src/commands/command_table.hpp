@@ -85,7 +85,9 @@ std::span<const CommandDescriptor> command_table();
 const CommandDescriptor* find_command(std::string_view name);
 
 // Binds a command's function. Each module binds its own commands once, at start-up,
-// before the first call; unbound commands answer NOT_IMPLEMENTED after their
+// before the first call. attachment_delete runs file_delete's function and
+// open_managed_file_with_system_default runs open_media_with_system_default's:
+// bind the latter of each pair. Unbound commands answer NOT_IMPLEMENTED after their
 // arguments are read. Returns false for a name that is not in the table.
 bool bind_command(std::string_view name, CommandFn fn);
 CommandFn bound_function(std::string_view name);

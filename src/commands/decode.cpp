@@ -81,8 +81,9 @@ std::expected<ArgValue, std::string> decode_value(const ParamSpec& param, std::s
       if (!v.is_boolean()) return std::unexpected(invalid_type(v, "a boolean"));
       return ArgValue(v.get<bool>());
     case ArgKind::Integer:
+      if (v.is_number_unsigned() && v.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
+        return std::unexpected(invalid_value(v, "i64"));
       if (v.is_number_integer()) return ArgValue(v.get<std::int64_t>());
-      if (v.is_number_unsigned()) return std::unexpected(invalid_value(v, "i64"));
       return std::unexpected(invalid_type(v, "i64"));
     case ArgKind::Count:
       if (v.is_number_unsigned()) return ArgValue(v.get<std::uint64_t>());

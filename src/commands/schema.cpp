@@ -1,6 +1,7 @@
 #include "commands/schema.hpp"
 
 #include <cmath>
+#include <cstdint>
 
 namespace qv::commands {
 
@@ -50,8 +51,9 @@ std::expected<Json, Reason> read_field(const FieldSpec& f, const Json& v) {
       if (!v.is_number()) return std::unexpected(invalid_type(v, "f64"));
       return Json(v.get<double>());
     case FieldKind::I64:
+      if (v.is_number_unsigned() && v.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
+        return std::unexpected(invalid_value(v, "i64"));
       if (v.is_number_integer()) return v;
-      if (v.is_number_unsigned()) return std::unexpected(invalid_value(v, "i64"));
       return std::unexpected(invalid_type(v, "i64"));
     case FieldKind::U64:
       if (v.is_number_unsigned()) return v;
@@ -132,14 +134,16 @@ std::expected<Json, Reason> read_record(const RecordSchema& schema, const Json& 
   if (value.is_array()) {
     const std::size_t n = value.size();
     std::size_t pos = 0;
+    std::size_t field_index = 0;
     for (const auto& f : schema.fields) {
       const std::string key(f.key);
+      const std::size_t index = field_index++;
       if (pos >= n) {
         if (f.absent == Absent::Default) {
           out[key] = Json::parse(f.default_json);
           continue;
         }
-        return std::unexpected(invalid_length(pos, struct_name(schema) + " with " +
+        return std::unexpected(invalid_length(index, struct_name(schema) + " with " +
                                                        std::to_string(schema.fields.size()) + " elements"));
       }
       auto r = read_field(f, value[pos]);
