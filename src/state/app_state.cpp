@@ -3,6 +3,16 @@
 namespace qv::app {
 
 namespace {
+std::filesystem::path credentials_folder(const std::filesystem::path& locator) {
+  const auto parent = locator.parent_path();
+  return (parent.empty() ? std::filesystem::path(".") : parent) / "credentials";
+}
+}  // namespace
+
+AppState::AppState(std::filesystem::path locator)
+    : locator_path(std::move(locator)), credential_dir(credentials_folder(locator_path)) {}
+
+namespace {
 AppError lock_error() { return app_error("DATABASE_CORRUPTED", "应用状态锁异常。", false); }
 }  // namespace
 
