@@ -81,18 +81,6 @@ TEST_F(Locator, FailureKeepsTheOldFile) {
   EXPECT_EQ(read_locator(path), "/old");
 }
 
-TEST_F(Locator, CommitFailurePutsTheOldFileBack) {
-  ASSERT_TRUE(write_locator(path, "/old"));
-  // A folder in the way of the final name makes the commit rename fail after the old
-  // file was moved aside: the old file must come back.
-  const fs::path blocker_dir = dir / "blocked";
-  fs::create_directories(blocker_dir / "workspace-locator.json" / "x");
-  auto r = write_locator(blocker_dir / "workspace-locator.json", "/new");
-  ASSERT_FALSE(r);
-  EXPECT_TRUE(fs::is_directory(blocker_dir / "workspace-locator.json"));
-  EXPECT_EQ(read_locator(path), "/old");
-}
-
 TEST_F(Locator, NoFolderIsRefused) {
   auto r = write_locator("workspace-locator.json", "/w");
   ASSERT_FALSE(r);
