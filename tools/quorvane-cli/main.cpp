@@ -13,6 +13,7 @@
 #include "commands/recording_app_handle.hpp"
 #ifdef QV_HAVE_APP
 #include "app/cli_setup.hpp"
+#include "app/register_commands.hpp"
 #endif
 
 namespace {
@@ -46,6 +47,9 @@ int main(int argc, char** argv) {
   }
   if (i >= args.size()) return usage();
   if (args[i] == "list") {
+#ifdef QV_HAVE_APP
+    qv::app::register_all_commands();
+#endif
     for (const auto& d : qv::commands::command_table()) {
       std::cout << d.name << (d.mode == qv::commands::Mode::Async ? " async" : "")
                 << (qv::commands::bound_function(d.name) ? "" : " (not implemented)") << "\n";

@@ -1,0 +1,125 @@
+#include "workspace/rescan.hpp"
+
+#include <unordered_set>
+
+#include "core/json.hpp"
+#include "storage/bound_directory_store.hpp"
+#include "storage/file_record_store.hpp"
+#include "workspace/file_records.hpp"
+#include "workspace/file_system.hpp"
+#include "workspace/names.hpp"
+#include "workspace/path_policy.hpp"
+
+namespace qv::workspace {
+
+namespace {
+
+bool readable(const fs::path& p) {
+  FileStat st;
+  return file_system().stat(p, st, true) == 0;
+}
+
+}  // namespace
+
+void write_file_system_change(std::string& out, const FileSystemChange& c) {
+  json::ObjectWriter w(out);
+  w.str("mode", c.mode);
+  json::append_list(w.value("records"), c.records,
+                    [](std::string& o, const storage::FileRecord& r) { storage::write_file_record(o, r); });
+  w.str_list("missingPaths", c.missing_paths);
+  w.end();
+}
+
+Result<std::vector<storage::FileRecord>> rescan_workspace(const storage::OpenWorkspace& ws) {
+  std::unordered_set<std::string> seen;
+  if (auto s = index_directory_tree(ws, ws.root, std::nullopt, seen); !s) return fail(s.error());
+
+  auto bound = storage::list_bound_directories(*ws.database);
+  if (!bound) return fail(bound.error());
+  for (const auto& b : *bound) {
+    if (readable(fs::path(b.root_path))) {
+      if (auto s = storage::set_bound_directory_available(*ws.database, b.id, true); !s) return fail(s.error());
+      if (auto s = index_directory_tree(ws, fs::path(b.root_path), b, seen); !s) return fail(s.error());
+      continue;
+    }
+    if (auto s = storage::set_bound_directory_available(*ws.database, b.id, false); !s) return fail(s.error());
+    auto live = storage::list_file_records(*ws.database);
+    if (!live) return fail(live.error());
+    for (const auto& r : *live) {
+      if (r.bound_directory_id == b.id) {
+        if (auto s = storage::set_file_record_status(*ws.database, r.id, "offline"); !s) return fail(s.error());
+      }
+    }
+  }
+
+  auto live = storage::list_file_records(*ws.database);
+  if (!live) return fail(live.error());
+  bool changed = false;
+  for (auto& r : *live) {
+    if (r.status != "active") continue;
+    // A path the walks just met exists; only the others are looked at again.
+    if (seen.contains(r.absolute_path) || readable(fs::path(r.absolute_path))) continue;
+    if (auto s = storage::set_file_record_status(*ws.database, r.id, "missing"); !s) return fail(s.error());
+    changed = true;
+  }
+  if (!changed) return std::move(*live);
+  return storage::list_file_records(*ws.database);
+}
+
+Result<FileSystemChange> apply_changed_paths(const storage::OpenWorkspace& ws,
+                                             const std::vector<std::filesystem::path>& paths) {
+  auto roots = load_authorized_roots(ws);
+  if (!roots) return fail(roots.error());
+  const fs::path data_folder = ws.data_dir();
+  FileSystemChange change{"patch", {}, {}};
+  std::unordered_set<std::string> seen;
+
+  for (const auto& path : paths) {
+    if (is_transient_file_name(path)) continue;
+    if (is_same_or_descendant(path, data_folder)) continue;
+    if (readable(path)) {
+      auto canonical = canonicalize_path(path);
+      if (!canonical) return fail(canonical.error());
+      if (is_same_or_descendant(*canonical, data_folder)) continue;
+      const std::string text = normalize_path_text(*canonical);
+      if (!seen.insert(text).second) continue;
+      if (auto ok = authorize_source_path(*canonical, *roots); !ok) return fail(ok.error());
+      auto stored = upsert_file_record(ws, *canonical, std::nullopt, "none", std::nullopt);
+      if (!stored) return fail(stored.error());
+      change.records.push_back(std::move(*stored));
+      continue;
+    }
+    fs::path ancestor = path.parent_path();
+    while (!ancestor.empty() && !readable(ancestor)) {
+      const fs::path up = ancestor.parent_path();
+      if (up == ancestor) {
+        ancestor.clear();
+        break;
+      }
+      ancestor = up;
+    }
+    if (ancestor.empty()) {
+      return fail(app_error("PATH_NOT_AUTHORIZED", "文件变化路径无法关联到已授权目录。", false));
+    }
+    auto canonical_ancestor = canonicalize_path(ancestor);
+    if (!canonical_ancestor) return fail(canonical_ancestor.error());
+    if (auto ok = authorize_source_path(*canonical_ancestor, *roots); !ok) return fail(ok.error());
+    auto below = relative_path_under_root(path, ancestor);
+    if (!below) return fail(app_error("PATH_NOT_AUTHORIZED", "文件变化路径无法规范化。", false));
+    const fs::path vanished = below->empty() ? *canonical_ancestor : *canonical_ancestor / *below;
+    if (is_same_or_descendant(vanished, data_folder)) continue;
+    const std::string text = normalize_path_text(vanished);
+    if (!seen.insert(text).second) continue;
+    change.missing_paths.push_back(text);
+    auto record = storage::find_active_file_record_by_path(*ws.database, text);
+    if (!record) return fail(record.error());
+    if (!*record) continue;
+    if (auto s = storage::set_file_record_status(*ws.database, (*record)->id, "missing"); !s) return fail(s.error());
+    auto again = storage::get_file_record(*ws.database, (*record)->id);
+    if (!again) return fail(again.error());
+    if (*again) change.records.push_back(std::move(**again));
+  }
+  return change;
+}
+
+}  // namespace qv::workspace

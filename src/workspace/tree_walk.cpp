@@ -1,0 +1,179 @@
+#include "workspace/tree_walk.hpp"
+
+#include <cerrno>
+#include <cstring>
+
+namespace qv::workspace {
+
+namespace {
+
+struct Walker {
+  const std::function<WalkStep(const WalkEntry&)>& visit;
+  unsigned max_depth;
+  bool stopped = false;
+
+  void folder(int fd, const fs::path& path, const fs::path& relative, int depth) {
+    std::vector<DirEntry> names;
+    if (const int err = file_system().list_directory(fd, names); err) {
+      WalkEntry e;
+      e.path = path;
+      e.relative = relative;
+      e.depth = depth;
+      e.error = err;
+      if (visit(e) == WalkStep::Stop) stopped = true;
+      if (names.empty() || stopped) return;
+    }
+    for (auto& n : names) {
+      if (stopped) return;
+      WalkEntry e;
+      e.name = std::move(n.name);
+      e.path = path / e.name;
+      e.relative = relative.empty() ? fs::path(e.name) : relative / e.name;
+      e.depth = depth;
+      e.error = file_system().stat_at(fd, e.name.c_str(), e.stat);
+      const WalkStep step = visit(e);
+      if (step == WalkStep::Stop) {
+        stopped = true;
+        return;
+      }
+      if (e.error || step == WalkStep::SkipChildren || e.stat.kind != EntryKind::Directory) continue;
+      if (max_depth != 0 && static_cast<unsigned>(depth) >= max_depth) continue;
+      int child = -1;
+      if (const int err = file_system().open_directory(fd, e.name.c_str(), child); err) {
+        WalkEntry failure;
+        failure.path = e.path;
+        failure.relative = e.relative;
+        failure.name = e.name;
+        failure.depth = depth + 1;
+        failure.error = err;
+        if (visit(failure) == WalkStep::Stop) stopped = true;
+        continue;
+      }
+      FdGuard guard(child);
+      folder(child, e.path, e.relative, depth + 1);
+    }
+  }
+};
+
+int remove_children(int fd) {
+  std::vector<DirEntry> names;
+  int first = file_system().list_directory(fd, names);
+  for (const auto& n : names) {
+    FileStat st;
+    if (const int err = file_system().stat_at(fd, n.name.c_str(), st); err) {
+      if (err != ENOENT && !first) first = err;
+      continue;
+    }
+    if (st.kind == EntryKind::Directory) {
+      int child = -1;
+      if (const int err = file_system().open_directory(fd, n.name.c_str(), child); err) {
+        if (!first) first = err;
+        continue;
+      }
+      FdGuard guard(child);
+      if (const int err = remove_children(child); err && !first) first = err;
+      guard.reset();
+      if (const int err = file_system().remove_at(fd, n.name.c_str(), true); err && err != ENOENT && !first) {
+        first = err;
+      }
+    } else if (const int err = file_system().remove_at(fd, n.name.c_str(), false); err && err != ENOENT && !first) {
+      first = err;
+    }
+  }
+  return first;
+}
+
+bool same_file_bytes(const fs::path& a, const fs::path& b) {
+  int fa = -1, fb = -1;
+  if (file_system().open(a, O_RDONLY | O_NOFOLLOW, 0, fa) != 0) return false;
+  FdGuard ga(fa);
+  if (file_system().open(b, O_RDONLY | O_NOFOLLOW, 0, fb) != 0) return false;
+  FdGuard gb(fb);
+  std::vector<char> x(1 << 20), y(1 << 20);
+  for (;;) {
+    std::size_t na = 0, nb = 0;
+    if (file_system().read(fa, x.data(), x.size(), na) != 0) return false;
+    // Fill the second buffer to the same length (reads may come back short).
+    while (nb < na) {
+      std::size_t got = 0;
+      if (file_system().read(fb, y.data() + nb, na - nb, got) != 0) return false;
+      if (got == 0) break;
+      nb += got;
+    }
+    if (na != nb || std::memcmp(x.data(), y.data(), na) != 0) return false;
+    if (na == 0) return true;
+  }
+}
+
+bool same_entry(const fs::path& a, const fs::path& b) {
+  FileStat sa, sb;
+  if (file_system().stat(a, sa, false) != 0 || file_system().stat(b, sb, false) != 0) return false;
+  if (sa.kind != sb.kind) return false;
+  switch (sa.kind) {
+    case EntryKind::Symlink: {
+      std::string ta, tb;
+      return file_system().read_link(a, ta) == 0 && file_system().read_link(b, tb) == 0 && ta == tb;
+    }
+    case EntryKind::File:
+      return sa.size == sb.size && same_file_bytes(a, b);
+    case EntryKind::Directory:
+      return true;
+    case EntryKind::Other:
+      return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool same_content(const fs::path& a, const fs::path& b) {
+  if (!same_entry(a, b)) return false;
+  FileStat st;
+  if (file_system().stat(a, st, false) != 0 || st.kind != EntryKind::Directory) return true;
+  std::size_t count_a = 0;
+  bool same = true;
+  walk_tree(a, [&](const WalkEntry& e) {
+    ++count_a;
+    if (e.error || !same_entry(e.path, b / e.relative)) {
+      same = false;
+      return WalkStep::Stop;
+    }
+    return WalkStep::Continue;
+  });
+  if (!same) return false;
+  std::size_t count_b = 0;
+  walk_tree(b, [&](const WalkEntry& e) {
+    ++count_b;
+    return e.error ? WalkStep::Stop : WalkStep::Continue;
+  });
+  return count_a == count_b;
+}
+
+int walk_tree(const fs::path& root, const std::function<WalkStep(const WalkEntry&)>& visit, unsigned max_depth) {
+  int fd = -1;
+  if (const int err = file_system().open_directory(AT_FDCWD, root.c_str(), fd); err) return err;
+  FdGuard guard(fd);
+  Walker w{visit, max_depth};
+  w.folder(fd, root, fs::path(), 1);
+  return 0;
+}
+
+int remove_path_nofollow(const fs::path& path) {
+  FileStat st;
+  if (const int err = file_system().stat(path, st, false); err) return err == ENOENT ? 0 : err;
+  if (st.kind != EntryKind::Directory) {
+    const int err = file_system().remove_at(AT_FDCWD, path.c_str(), false);
+    return err == ENOENT ? 0 : err;
+  }
+  int fd = -1;
+  if (const int err = file_system().open_directory(AT_FDCWD, path.c_str(), fd); err) return err;
+  FdGuard guard(fd);
+  int first = remove_children(fd);
+  guard.reset();
+  if (const int err = file_system().remove_at(AT_FDCWD, path.c_str(), true); err && err != ENOENT && !first) {
+    first = err;
+  }
+  return first;
+}
+
+}  // namespace qv::workspace

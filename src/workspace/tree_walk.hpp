@@ -1,0 +1,43 @@
+#pragma once
+// Walking and removing folder trees without ever following a symbolic link: a link
+// is reported (or removed) as the link itself and never descended into. Folders are
+// opened relative to their parent's descriptor with O_NOFOLLOW, so a folder swapped
+// for a link during the walk is not entered either.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "workspace/file_system.hpp"
+
+namespace qv::workspace {
+
+struct WalkEntry {
+  fs::path path;      // the root joined with `relative`
+  fs::path relative;  // below the walked root, "/"-joined
+  std::string name;   // final component
+  FileStat stat;      // not following links
+  int depth = 1;      // 1 for the root's direct children
+  // Non-zero for a walk error: `path` names the folder that could not be listed or
+  // the entry whose metadata could not be read.
+  int error = 0;
+};
+
+enum class WalkStep { Continue, SkipChildren, Stop };
+
+// Depth first, each folder before its contents, entries in the order the file system
+// lists them; the root itself is not visited. Folders deeper than `max_depth` (when
+// non-zero) are not entered. Returns the errno of opening the root (0 otherwise).
+int walk_tree(const fs::path& root, const std::function<WalkStep(const WalkEntry&)>& visit,
+              unsigned max_depth = 0);
+
+// True when two paths hold the same thing: the same kind, the same link targets, the
+// same entries below folders and byte-for-byte equal files. Links are not followed.
+bool same_content(const fs::path& a, const fs::path& b);
+
+// Removes a path: a link or a file is unlinked, a folder is emptied and removed
+// without descending into links. A path that does not exist is success. Result: 0 or
+// the errno of the first failure (the removal goes on past it and reports the first).
+int remove_path_nofollow(const fs::path& path);
+
+}  // namespace qv::workspace
