@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "core/json.hpp"
 #include "office/lock_file_signal.hpp"

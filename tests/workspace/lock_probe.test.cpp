@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <grp.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -280,8 +281,9 @@ TEST(LockProbe, OfficeOwnerFilesGiveTheSignalButNeverBlock) {
 
 // Runs the assessment as an unprivileged user when the tests run as root, who is
 // allowed to write any file; the answer comes back as JSON through a pipe.
-std::optional<std::string> assess_unprivileged(const fs::path& path, std::string& why_not) {
-  if (::geteuid() != 0) return file_access_assessment_json(assess_file_lock(path));
+template <class Fn>
+std::optional<std::string> run_unprivileged(Fn&& fn, std::string& why_not) {
+  if (::geteuid() != 0) return fn();
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) {
     why_not = "pipe failed";
@@ -291,7 +293,7 @@ std::optional<std::string> assess_unprivileged(const fs::path& path, std::string
   if (pid == 0) {
     ::close(out[0]);
     if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
-    const std::string text = file_access_assessment_json(assess_file_lock(path));
+    const std::string text = fn();
     (void)!::write(out[1], text.data(), text.size());
     ::_exit(0);
   }
@@ -308,6 +310,10 @@ std::optional<std::string> assess_unprivileged(const fs::path& path, std::string
     return std::nullopt;
   }
   return text;
+}
+
+std::optional<std::string> assess_unprivileged(const fs::path& path, std::string& why_not) {
+  return run_unprivileged([&] { return file_access_assessment_json(assess_file_lock(path)); }, why_not);
 }
 
 TEST(LockProbe, WhatTheUserMayNotChangeIsPermissionDenied) {
@@ -334,18 +340,16 @@ TEST(LockProbe, WhatTheUserMayNotChangeIsPermissionDenied) {
   ASSERT_TRUE(closed) << why_not;
   EXPECT_EQ(*closed, std::string(R"({"canModifyNow":false,"osLockDetected":false,"permissionDenied":true,)") +
                          R"("officeLockFileSignal":false,"message":")" + std::string(kWalkFailed) + "\"}");
-}
 
-TEST(LockProbe, WalkFailuresNameTheFolder) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root lists every folder; covered through the unprivileged run above";
-  ProbeDir dir;
-  fs::create_directories(dir / "tree" / "closed");
-  ASSERT_EQ(::chmod((dir / "tree" / "closed").c_str(), 0), 0);
-  auto r = probe_path_writable(dir / "tree");
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().code, "PERMISSION_DENIED");
-  EXPECT_EQ(r.error().message, kWalkFailed);
-  EXPECT_NE((*r.error().details)["walkError"].get<std::string>().find("closed"), std::string::npos);
+  // The error itself names the folder that could not be listed.
+  const auto error = run_unprivileged(
+      [&] {
+        auto r = probe_path_writable(tree);
+        return r ? std::string("ok") : r.error().code + " " + (*r.error().details)["walkError"].get<std::string>();
+      },
+      why_not);
+  ASSERT_TRUE(error) << why_not;
+  EXPECT_TRUE(error->starts_with("PERMISSION_DENIED " + (tree / "closed").string() + ": ")) << *error;
 }
 
 TEST(LockProbe, AssessmentJsonKeepsItsKeyOrder) {
