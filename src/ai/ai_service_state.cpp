@@ -47,6 +47,12 @@ Status DeepSeekAdapter::set_model(std::string model) {
   return {};
 }
 
+void restore_ai_credential(AiServiceState& ai, const std::optional<std::string>& stored_key) {
+  if (!ai.deepseek) return;
+  const bool usable = stored_key && !text::is_blank(*stored_key);
+  (void)ai.deepseek->set_api_key(usable ? stored_key : ai.deepseek->environment_key());
+}
+
 Result<std::string> validate_model(std::string_view model) {
   const auto t = text::trim(model);
   for (const char* allowed : {"deepseek-v4-flash", "deepseek-v4-pro", "deepseek-v4-flash-vision-exp"}) {

@@ -40,6 +40,11 @@ struct AiServiceState {
   std::shared_ptr<DeepSeekAdapter> deepseek;
 };
 
+// Gives the AI service the key stored for a workspace; a workspace without one falls
+// back to the environment's key, so the previous workspace's key never stays in use.
+// Never fails.
+void restore_ai_credential(AiServiceState& ai, const std::optional<std::string>& stored_key);
+
 // Canonical model name, or AI_MODEL_INVALID.
 Result<std::string> validate_model(std::string_view model);
 // Built from DEEPSEEK_MODEL, DEEPSEEK_API_KEY and DEEPSEEK_BASE_URL.

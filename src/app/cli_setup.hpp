@@ -1,5 +1,11 @@
 #pragma once
 // What quorvane-cli sets up before it runs a command.
+//   --workspace DIR   create the workspace in DIR, or reopen it when DIR already holds
+//                     one, and run the command against it
+//   --grant PATH      grant a path outside the workspace, as a dialog pick would
+//                     (repeatable)
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,6 +14,8 @@
 namespace qv::app {
 
 struct CliOptions {
+  std::optional<std::filesystem::path> workspace;
+  std::vector<std::filesystem::path> grants;
   std::vector<std::string> extra;  // options later modules learn
 };
 

@@ -1,17 +1,31 @@
 #include "app/startup.hpp"
 
 #include "ai/ai_service_state.hpp"
-#include "app/locator.hpp"
 #include "app/register_commands.hpp"
+#include "state/locator.hpp"
+#include "workspace/directory_watcher.hpp"
+#include "workspace/workspace_commands.hpp"
+#include "workspace/workspace_layout.hpp"
 
 namespace qv::app {
 
-std::shared_ptr<AppState> build_app_state(const std::filesystem::path& locator_path, AppHandle& app) {
-  (void)app;
+std::shared_ptr<AppState> build_app_state(const std::filesystem::path& locator_path, AppHandle& app,
+                                          bool start_background) {
   auto state = std::make_shared<AppState>(locator_path);
-  // Reopening the remembered workspace is wired in once the workspace engine is built.
-  (void)read_locator(locator_path);
   state->ai = ai::deepseek_config_from_env();
+
+  const auto root = read_locator(locator_path);
+  if (!root) return state;
+  auto opened = workspace::reopen_workspace(*root, false);
+  if (!opened) return state;  // a workspace that cannot be reopened leaves the slot empty
+  std::shared_ptr<storage::OpenWorkspace> ws = std::move(*opened);
+  (void)replace_workspace(*state, ws);
+  app.allow_scope_directory(ws->root, true);
+  if (!start_background) return state;
+  const auto events = workspace::process_event_sink(app);
+  workspace::start_startup_rescan(ws, events);
+  if (auto watcher = workspace::start_directory_watcher(ws, events)) state->watcher = std::move(*watcher);
+  // The stored key of the reopened workspace is applied here once the key store exists.
   return state;
 }
 
@@ -19,8 +33,7 @@ Status setup_app(AppHandle& app, const HostSetup& host) {
   register_all_commands();
   auto dir = app.app_data_dir();
   if (!dir) return fail(dir.error());
-  auto state = build_app_state(*dir / "workspace-locator.json", app);
-  app.manage_state(std::move(state));
+  app.manage_state(build_app_state(*dir / "workspace-locator.json", app));
   if (host.create_pet_window) {
     if (auto r = host.create_pet_window(); !r) return r;
   }

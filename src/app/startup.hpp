@@ -13,7 +13,9 @@ namespace qv::app {
 
 // Builds the state from the locator: reopens the remembered workspace when it can,
 // starts its rescan, watcher and phone sync, and loads the AI service. Never fails.
-std::shared_ptr<AppState> build_app_state(const std::filesystem::path& locator_path, AppHandle& app);
+// One-shot callers (quorvane-cli) start no background work.
+std::shared_ptr<AppState> build_app_state(const std::filesystem::path& locator_path, AppHandle& app,
+                                          bool start_background = true);
 
 // What a host does after the state is managed: create the pet window, then the tray.
 struct HostSetup {

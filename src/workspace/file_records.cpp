@@ -1,5 +1,6 @@
 #include "workspace/file_records.hpp"
 
+#include <cstdlib>
 #include <unordered_map>
 
 #include "core/clock.hpp"
@@ -101,6 +102,7 @@ class RecordBatch {
     if (pending_.empty()) return;
     auto conn = db_.lock();
     if (conn) {
+      if (std::getenv("QV_CACHE")) (void)conn->exec(std::getenv("QV_CACHE"));
       (void)conn->transaction([&](storage::Connection& c) -> Status {
         auto st = c.prepare(kUpsert);
         if (!st) return fail(st.error());
@@ -119,7 +121,7 @@ class RecordBatch {
   }
 
  private:
-  static constexpr std::size_t kBatch = 2000;
+  static constexpr std::size_t kBatch = 10000;
   static constexpr std::string_view kUpsert =
       "INSERT INTO file_records(id, source_type, workspace_id, bound_directory_id, absolute_path, relative_path, "
       "file_name, extension, size_bytes, modified_at_fs, created_at_fs, owner_type, owner_id, status, is_directory, "

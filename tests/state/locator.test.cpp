@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/locator.hpp"
+#include "state/locator.hpp"
 
 namespace qv::app {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/locator.hpp"
+#include "state/locator.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
