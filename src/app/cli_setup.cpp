@@ -26,6 +26,7 @@ bool parse_cli_option(const std::vector<std::string>& args, std::size_t& i, CliO
 
 Status cli_setup(AppHandle& app, const CliOptions& options) {
   register_all_commands();
+  connect_restore_to_watcher(app);
   for (const auto& g : options.grants) {
     if (auto granted = workspace::grant_path(g); !granted) {
       return fail(app_error_with_message(granted.error().code,

@@ -3,6 +3,7 @@
 #include "ai/ai_service_state.hpp"
 #include "app/register_commands.hpp"
 #include "state/locator.hpp"
+#include "storage/backup_commands.hpp"
 #include "workspace/directory_watcher.hpp"
 #include "workspace/workspace_commands.hpp"
 #include "workspace/workspace_layout.hpp"
@@ -29,8 +30,21 @@ std::shared_ptr<AppState> build_app_state(const std::filesystem::path& locator_p
   return state;
 }
 
+void connect_restore_to_watcher(AppHandle& app) {
+  // A restore swaps the workspace's files: the watcher stops around the swap.
+  storage::set_restore_watcher_control(storage::WatcherControl{
+      [](AppState& state) {
+        std::shared_ptr<workspace::DirectoryWatcher> stopped;
+        if (auto guard = state.watcher_lock.lock()) stopped = std::move(state.watcher);
+      },
+      [&app](AppState& state) {
+        if (auto ws = current_workspace(state)) (void)workspace::replace_directory_watcher(state, *ws, app);
+      }});
+}
+
 Status setup_app(AppHandle& app, const HostSetup& host) {
   register_all_commands();
+  connect_restore_to_watcher(app);
   auto dir = app.app_data_dir();
   if (!dir) return fail(dir.error());
   app.manage_state(build_app_state(*dir / "workspace-locator.json", app));

@@ -17,6 +17,9 @@ namespace qv::app {
 std::shared_ptr<AppState> build_app_state(const std::filesystem::path& locator_path, AppHandle& app,
                                           bool start_background = true);
 
+// Lets a restore stop and restart the folder watcher of `app`'s state.
+void connect_restore_to_watcher(AppHandle& app);
+
 // What a host does after the state is managed: create the pet window, then the tray.
 struct HostSetup {
   std::function<Status()> create_pet_window;

@@ -1,5 +1,7 @@
 #include "storage/storage_commands.hpp"
 
+#include "storage/backup_commands.hpp"
+
 #include "commands/command_table.hpp"
 #include "state/app_state.hpp"
 #include "storage/diagnostics.hpp"
@@ -136,6 +138,7 @@ void bind_storage_commands() {
   commands::bind_command("reminder_list", reminder_list);
   commands::bind_command("diagnostics_export", diagnostics_export);
   commands::bind_command("diagnostics_clear", diagnostics_clear);
+  bind_backup_commands();
 }
 
 }  // namespace qv::storage
