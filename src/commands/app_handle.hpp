@@ -22,6 +22,7 @@ struct WindowGeometry {
 
 // One window of the application. Operations that only affect the screen are tried and
 // their failures ignored by callers, so they report only whether they worked.
+// Positions and geometries are physical pixels; sizes passed in are logical inner sizes.
 class WindowControl {
  public:
   virtual ~WindowControl() = default;
@@ -35,6 +36,12 @@ class WindowControl {
   virtual std::optional<WindowGeometry> outer_geometry() = 0;
   // Work area of the monitor the window is on.
   virtual std::optional<WindowGeometry> monitor_work_area() = 0;
+  // Whole rectangle of the monitor the window is on, else of the primary monitor.
+  virtual std::optional<WindowGeometry> monitor_rect() { return std::nullopt; }
+  // Physical pixels per logical pixel, when known.
+  virtual std::optional<double> scale_factor() { return std::nullopt; }
+  virtual bool set_min_size(int width, int height) { return (void)width, (void)height, false; }
+  virtual bool set_max_size(int width, int height) { return (void)width, (void)height, false; }
 };
 
 class EventSink {

@@ -1,0 +1,5 @@
+import { SectionFrame } from '../shell/SectionFrame';
+
+export default function PersonalProfilePage() {
+  return <SectionFrame title="个人资料" />;
+}

@@ -1,0 +1,5 @@
+import { SectionFrame } from '../shell/SectionFrame';
+
+export default function TeachingPage() {
+  return <SectionFrame title="教学" />;
+}

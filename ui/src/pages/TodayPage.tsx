@@ -1,0 +1,5 @@
+import { SectionFrame } from '../shell/SectionFrame';
+
+export default function TodayPage() {
+  return <SectionFrame title="今日" />;
+}

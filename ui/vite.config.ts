@@ -1,0 +1,35 @@
+/// <reference types="vitest" />
+import { defineConfig } from 'vite';
+import react from '@vitejs/plugin-react';
+
+// The web view of the desktop host is Chromium 102 (Qt 6.4 WebEngine).
+const target = 'chrome102';
+
+export default defineConfig({
+  plugins: [react()],
+  base: '/',
+  esbuild: { target },
+  build: {
+    target,
+    outDir: 'dist',
+    emptyOutDir: true,
+    // Chromium has module preloading; no polyfill script.
+    modulePreload: { polyfill: false },
+    // Every asset stays a file of the table; nothing becomes a data address.
+    assetsInlineLimit: 0,
+    rollupOptions: {
+      output: {
+        manualChunks(id) {
+          if (id.includes('/node_modules/react') || id.includes('/node_modules/scheduler')) return 'react-runtime';
+          if (id.includes('/src/shell/bridge') || id.includes('/src/shell/host')) return 'framework';
+          return undefined;
+        },
+      },
+    },
+  },
+  server: { port: 1420, strictPort: true },
+  test: {
+    environment: 'node',
+    include: ['src/**/*.test.ts', 'src/**/*.test.tsx'],
+  },
+});
