@@ -101,17 +101,6 @@ bool AssetScope::entry_allows(const Entry& e, const std::vector<std::string>& pa
 
 namespace {
 
-std::string random_boundary() {
-  std::array<unsigned char, 12> b;
-  random_bytes(b.data(), b.size());
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "qv-";
-  for (unsigned char c : b) {
-    out.push_back(kHex[c >> 4]);
-    out.push_back(kHex[c & 15]);
-  }
-  return out;
-}
 
 AssetFileResponse refusal(int status, std::string text) {
   AssetFileResponse r;
@@ -346,7 +335,7 @@ AssetFileResponse serve_asset_protocol(const AssetScope& scope, const AssetReque
     r.content_length = b.last - b.first + 1;
     return r;
   }
-  const std::string boundary = random_boundary();
+  const std::string boundary = ("qv-" + random_hex(12));
   r.headers.emplace_back("Content-Type", "multipart/byteranges; boundary=" + boundary);
   for (const auto& b : ranges->ranges) {
     std::string head = "--" + boundary + "\r\nContent-Type: " + mime + "\r\nContent-Range: " + range_text(b) + "\r\n\r\n";

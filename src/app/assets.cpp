@@ -198,17 +198,6 @@ std::vector<Directive> split_policy(std::string_view policy) {
   return out;
 }
 
-std::string random_nonce() {
-  std::array<unsigned char, 16> bytes;
-  random_bytes(bytes.data(), bytes.size());
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : bytes) {
-    out.push_back(kHex[b >> 4]);
-    out.push_back(kHex[b & 15]);
-  }
-  return out;
-}
 
 // Replaces every placeholder with one fresh nonce; true when there was one.
 bool replace_nonce(std::string& body, std::string_view placeholder, const std::string& nonce) {
@@ -242,7 +231,7 @@ void apply_range(AssetResponse& r, std::string_view header) {
     r.body = r.body.substr(b.first, b.last - b.first + 1);
     return;
   }
-  const std::string boundary = "qv-" + random_nonce();
+  const std::string boundary = "qv-" + random_hex(16);
   std::string out;
   for (const auto& b : ranges->ranges) {
     out += "--" + boundary + "\r\nContent-Type: " + r.mime + "\r\nContent-Range: " + range_text(b) + "\r\n\r\n";
@@ -317,12 +306,12 @@ AssetResponse serve_embedded_asset(const EmbeddedAssetTable& table, std::string_
     CspSources sources;
     for (auto h : table.hashes_for(r.key)) sources.extra.emplace_back("script-src", std::string(h));
     if (r.body.find(kScriptNoncePlaceholder) != std::string::npos) {
-      const std::string nonce = random_nonce();
+      const std::string nonce = random_hex(16);
       replace_nonce(r.body, kScriptNoncePlaceholder, nonce);
       sources.extra.emplace_back("script-src", "'nonce-" + nonce + "'");
     }
     if (r.body.find(kStyleNoncePlaceholder) != std::string::npos) {
-      const std::string nonce = random_nonce();
+      const std::string nonce = random_hex(16);
       replace_nonce(r.body, kStyleNoncePlaceholder, nonce);
       sources.extra.emplace_back("style-src", "'nonce-" + nonce + "'");
     }

@@ -6,21 +6,6 @@
 
 namespace qv::app {
 
-namespace {
-
-std::string random_token() {
-  std::array<unsigned char, 24> bytes;
-  random_bytes(bytes.data(), bytes.size());
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : bytes) {
-    out.push_back(kHex[b >> 4]);
-    out.push_back(kHex[b & 15]);
-  }
-  return out;
-}
-
-}  // namespace
 
 // ---- messages ----------------------------------------------------------------------
 
@@ -152,7 +137,7 @@ void Bridge::run_worker() {
 }
 
 std::shared_ptr<PageSession> Bridge::open_page(std::string label, std::function<void(std::string)> push) {
-  auto session = std::make_shared<PageSession>(random_token(), std::move(label), std::move(push));
+  auto session = std::make_shared<PageSession>(random_hex(24), std::move(label), std::move(push));
   std::shared_ptr<PageSession> evicted;
   {
     std::lock_guard l(pages_mutex_);

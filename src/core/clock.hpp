@@ -11,5 +11,7 @@ std::string format_timestamp(std::chrono::system_clock::time_point t);
 std::string new_id();
 // Fills `out` with bytes from the kernel's random source.
 void random_bytes(void* out, std::size_t n);
+// `bytes` random bytes as lower-case hexadecimal text (tokens, nonces, boundaries).
+std::string random_hex(std::size_t bytes);
 
 }  // namespace qv

@@ -11,17 +11,6 @@ constexpr auto kUploadLifetime = std::chrono::seconds(300);
 constexpr std::string_view kUploadPrefix = "qv-upload-";
 }  // namespace
 
-std::string random_hex(std::size_t bytes) {
-  std::vector<unsigned char> raw(bytes);
-  random_bytes(raw.data(), raw.size());
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : raw) {
-    out += kHex[b >> 4];
-    out += kHex[b & 15];
-  }
-  return out;
-}
 
 std::string upload_name(const std::string& token, std::uint64_t id, std::size_t index) {
   return std::string(kUploadPrefix) + token + "-" + std::to_string(id) + "-" + std::to_string(index);

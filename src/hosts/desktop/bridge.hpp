@@ -101,7 +101,6 @@ class BridgeEndpoint : public QObject {
 // Texts larger than this travel as staged replies.
 inline constexpr std::size_t kInlineReplyLimit = 64 * 1024;
 
-std::string random_hex(std::size_t bytes);
 // "qv-upload-<token>-<call id>-<index>"
 std::string upload_name(const std::string& token, std::uint64_t id, std::size_t index);
 // The page token a download name carries, when it is the name of an argument blob.

@@ -1,3 +1,4 @@
+#include "core/clock.hpp"
 #include "hosts/desktop/desktop_app.hpp"
 
 #include <QFile>

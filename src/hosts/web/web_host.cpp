@@ -21,17 +21,6 @@ constexpr WindowGeometry kPetGeometry{0, 0, 240, 280};
 constexpr WindowGeometry kWorkArea{0, 0, 1920, 1040};
 constexpr std::size_t kOutboxLimit = 2000;
 
-std::string random_hex(std::size_t bytes) {
-  std::vector<unsigned char> b(bytes);
-  random_bytes(b.data(), b.size());
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : b) {
-    out.push_back(kHex[c >> 4]);
-    out.push_back(kHex[c & 15]);
-  }
-  return out;
-}
 
 bool same_secret(std::string_view a, std::string_view b) {
   return a.size() == b.size() && !a.empty() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
