@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +21,6 @@
 #include <string>
 #include <vector>
 
-#include "storage/file_record_store.hpp"
 #include "workspace/copy_engine.hpp"
 #include "workspace/file_records.hpp"
 #include "workspace/rescan.hpp"
@@ -66,44 +66,49 @@ double find_seconds(const fs::path& dir) {
   return run_program({"find", dir.string(), "-printf", "%s %T@ %p\n"});
 }
 
+// 1,000 folders of 100 files each, generated once and moved into each fresh workspace.
+fs::path generated_tree() {
+  static const fs::path tree = [] {
+    const fs::path t = bench_dir() / "generated";
+    fs::remove_all(t);
+    const std::string body(100, 'x');
+    for (int d = 0; d < 1000; ++d) {
+      const fs::path folder = t / ("folder-" + std::to_string(d));
+      fs::create_directories(folder);
+      for (int f = 0; f < 100; ++f) std::ofstream(folder / ("file-" + std::to_string(f) + ".docx")) << body;
+    }
+    return t;
+  }();
+  return tree;
+}
+
 struct TreeWorkspace {
   std::shared_ptr<qv::storage::OpenWorkspace> ws;
   fs::path tree;
 };
 
-// A workspace whose "教学/generated" holds 1,000 folders of 100 files each.
-TreeWorkspace& tree_workspace() {
-  static TreeWorkspace t = [] {
-    const fs::path root = bench_dir() / "Work";
-    fs::remove_all(root);
-    auto ws = qv::workspace::create_workspace_layout(root);
-    if (!ws) std::abort();
-    const fs::path tree = (*ws)->root / "教学" / "generated";
-    const std::string body(100, 'x');
-    for (int d = 0; d < 1000; ++d) {
-      const fs::path folder = tree / ("folder-" + std::to_string(d));
-      fs::create_directories(folder);
-      for (int f = 0; f < 100; ++f) {
-        std::ofstream(folder / ("file-" + std::to_string(f) + ".docx")) << body;
-      }
-    }
-    return TreeWorkspace{std::move(*ws), tree};
-  }();
-  return t;
+// A new workspace whose "教学/generated" is the generated tree (taken from wherever it is).
+TreeWorkspace fresh_workspace(int n, const fs::path& tree_now) {
+  const fs::path root = bench_dir() / ("Work-" + std::to_string(n));
+  fs::remove_all(root);
+  auto ws = qv::workspace::create_workspace_layout(root);
+  if (!ws) std::abort();
+  const fs::path tree = (*ws)->root / "教学" / "generated";
+  fs::rename(tree_now, tree);
+  return TreeWorkspace{std::move(*ws), tree};
 }
 
-void clear_records(qv::storage::Database& db) {
-  auto c = db.lock();
-  if (!c || !c->exec(std::getenv("QV_NOFTS") ? "DROP TRIGGER IF EXISTS trg_search_file_insert; DELETE FROM search_index; DELETE FROM file_records;" : "DELETE FROM search_index; DELETE FROM file_records;")) std::abort();
-}
+fs::path g_tree_location;
 
 void BM_FirstIndexVsFind(benchmark::State& state) {
-  auto& t = tree_workspace();
-  find_seconds(t.tree);  // warm the cache for both
+  if (g_tree_location.empty()) g_tree_location = generated_tree();
   double ours = 0, peer = 0;
+  int n = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    clear_records(*t.ws->database);
+    TreeWorkspace t = fresh_workspace(n++, g_tree_location);
+    g_tree_location = t.tree;
+    find_seconds(t.tree);  // the same warm cache for both
     peer += find_seconds(t.tree);
     state.ResumeTiming();
     const auto start = Clock::now();
@@ -116,7 +121,9 @@ void BM_FirstIndexVsFind(benchmark::State& state) {
 BENCHMARK(BM_FirstIndexVsFind)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_RescanUnchangedVsFind(benchmark::State& state) {
-  auto& t = tree_workspace();
+  if (g_tree_location.empty()) g_tree_location = generated_tree();
+  TreeWorkspace t = fresh_workspace(100, g_tree_location);
+  g_tree_location = t.tree;
   if (!qv::workspace::rescan_workspace(*t.ws)) state.SkipWithError("rescan failed");
   double ours = 0, peer = 0;
   for (auto _ : state) {
@@ -132,6 +139,11 @@ void BM_RescanUnchangedVsFind(benchmark::State& state) {
   state.counters["goal"] = 2.0;
 }
 BENCHMARK(BM_RescanUnchangedVsFind)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
 
 void BM_VerifiedCopyVsCpSync(benchmark::State& state) {
   const fs::path dir = bench_dir() / "copy";
@@ -149,31 +161,39 @@ void BM_VerifiedCopyVsCpSync(benchmark::State& state) {
     }
   }
   run_program({"sync"});
-  double ours = 0, peer = 0;
+  const fs::path cp_target = dir / "cp.bin";
+  const auto settle = [&] {
+    std::error_code ignored;
+    fs::remove(cp_target, ignored);
+    run_program({"sync"});
+  };
+  // One unmeasured round first, so both start from the same warm source.
+  run_program({"cp", source.string(), cp_target.string()});
+  settle();
+  std::vector<double> ours, peer;
   for (auto _ : state) {
     state.PauseTiming();
-    const fs::path cp_target = dir / "cp.bin";
     const auto cp_start = Clock::now();
     run_program({"cp", source.string(), cp_target.string()});
     run_program({"sync"});
-    peer += std::chrono::duration<double>(Clock::now() - cp_start).count();
-    fs::remove(cp_target);
-    run_program({"sync"});
+    peer.push_back(std::chrono::duration<double>(Clock::now() - cp_start).count());
+    settle();
     state.ResumeTiming();
     const fs::path temp = qv::workspace::temp_path_in(dir);
     const auto start = Clock::now();
     if (!qv::workspace::copy_file_verified(source, temp, dir, {})) state.SkipWithError("copy failed");
-    ours += std::chrono::duration<double>(Clock::now() - start).count();
+    ours.push_back(std::chrono::duration<double>(Clock::now() - start).count());
     state.PauseTiming();
     fs::remove(temp);
     run_program({"sync"});
     state.ResumeTiming();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kSize));
-  state.counters["ratio"] = peer / ours;  // our throughput over cp's
+  // Medians: the disk is shared, and one slow flush should not decide the ratio.
+  state.counters["ratio"] = median(peer) / median(ours);  // our throughput over cp's
   state.counters["goal"] = 0.8;
 }
-BENCHMARK(BM_VerifiedCopyVsCpSync)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VerifiedCopyVsCpSync)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -15,6 +15,7 @@ namespace qv::workspace {
 namespace {
 
 constexpr std::size_t kBufferSize = 1048576;
+constexpr std::uint64_t kWriteBackStep = 8 * 1048576;
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 
@@ -86,6 +87,7 @@ struct FileCopy {
       return finish(blocked_error(source, err));
     }
     FdGuard in(in_fd);
+    file_system().advise_sequential(in.get());
     int out_fd = -1;
     if (const int err = file_system().open(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666, out_fd); err) {
       return finish(temp_error("无法在目标目录创建临时文件，原件保持不变。", err));
@@ -93,6 +95,8 @@ struct FileCopy {
     FdGuard out(out_fd);
 
     std::unique_ptr<char[]> buffer(new char[kBufferSize]());
+    std::uint64_t copied = 0;
+    std::uint64_t started = 0;  // writeback requested up to here
     for (;;) {
       std::size_t got = 0;
       if (const int err = file_system().read(in.get(), buffer.get(), kBufferSize, got); err) {
@@ -101,6 +105,17 @@ struct FileCopy {
       if (got == 0) break;
       if (const int err = file_system().write(out.get(), buffer.get(), got); err) {
         return finish(temp_error("写入目标临时文件时失败，原件保持不变。", err));
+      }
+      copied += got;
+      // Large files go to the disk while they are copied (the flush below then has
+      // little left to do), and the range two steps back is waited for so the copy
+      // never piles up more unwritten data than that.
+      if (copied - started >= kWriteBackStep) {
+        (void)file_system().write_back(out.get(), started, copied - started, false);
+        if (started >= 2 * kWriteBackStep) {
+          (void)file_system().write_back(out.get(), started - 2 * kWriteBackStep, kWriteBackStep, true);
+        }
+        started = copied;
       }
     }
     // A source that changed length while it was read is caught here or by the length check below.
@@ -169,7 +184,7 @@ Status copy_tree(const fs::path& source, const fs::path& temp, const fs::path& s
   const bool carry = scope == CopyScope::Carry;
   walk_tree(source, [&](const WalkEntry& e) {
     if (e.error) {
-      const fs::path named = e.path.empty() ? source : e.path;
+      const fs::path named = e.path.empty() ? source : fs::path(e.path);
       AppError err = file_in_use_error("PERMISSION_DENIED", "读取源文件夹时遇到不可访问内容。", named, std::nullopt);
       if (apply_blocked_policy(options, named, err)) {
         skipped.insert(path_compare_key(named));
@@ -183,7 +198,7 @@ Status copy_tree(const fs::path& source, const fs::path& temp, const fs::path& s
       skipped.insert(path_compare_key(e.path));
       return WalkStep::Continue;
     }
-    const fs::path dest = temp / e.relative;
+    const fs::path dest = temp / fs::path(e.relative);
     switch (e.stat.kind) {
       case EntryKind::Directory: {
         if (const int err = make_directories(dest); err) {
@@ -215,7 +230,8 @@ Status copy_tree(const fs::path& source, const fs::path& temp, const fs::path& s
       return WalkStep::Stop;
     }
     const bool existed = path_exists_nofollow(dest);
-    FileCopy copy{e.path, dest, space_folder, options, scope, true};
+    const fs::path entry_path(e.path);
+    FileCopy copy{entry_path, dest, space_folder, options, scope, true};
     if (auto r = copy.run(); !r) {
       failure = r.error();
       return WalkStep::Stop;
@@ -234,7 +250,7 @@ Status copy_tree(const fs::path& source, const fs::path& temp, const fs::path& s
     if ((!carry && is_transient_file_name(e.path)) || skipped.contains(path_compare_key(e.path))) {
       return WalkStep::Continue;
     }
-    const fs::path dest = temp / e.relative;
+    const fs::path dest = temp / fs::path(e.relative);
     FileStat d;
     const bool have = file_system().stat(dest, d, false) == 0;
     switch (e.stat.kind) {

@@ -1,7 +1,11 @@
 #include "workspace/file_records.hpp"
 
-#include <cstdlib>
+#include <algorithm>
+#include <future>
+#include <span>
 #include <unordered_map>
+
+#include <sqlite3.h>
 
 #include "core/clock.hpp"
 #include "core/text.hpp"
@@ -89,75 +93,594 @@ bool same_on_disk(const FileRecord& a, const FileRecord& b) {
          a.is_directory == b.is_directory;
 }
 
-// Stores many records in batched transactions through one prepared statement.
+// Stores many records in batched transactions. The rows of a batch are first put in
+// a temporary table of this connection and then stored by one statement: the search
+// index is a virtual table that flushes its pending terms at the end of every
+// statement, so a statement per row would cost a flush per row. Each row is stored
+// with its own stamps, so the caller knows the stored row exactly.
 class RecordBatch {
  public:
   explicit RecordBatch(storage::Database& db) : db_(db) {}
-  void add(FileRecord r) {
-    pending_.push_back(std::move(r));
-    if (pending_.size() >= kBatch) flush();
+  // Stores the rows, kBatch to a transaction.
+  void store(std::span<const FileRecord> rows) {
+    for (std::size_t at = 0; at < rows.size(); at += kBatch) {
+      pending_ = rows.subspan(at, std::min(kBatch, rows.size() - at));
+      flush();
+    }
   }
-  // Per-row failures are dropped, as for single entries of a walk.
+  bool lost() const { return lost_; }
+
+ private:
+  // A row that cannot be stored is dropped, as a single entry of a walk is; `lost`
+  // turns true. When the one statement fails, the batch is stored row by row.
   void flush() {
     if (pending_.empty()) return;
     auto conn = db_.lock();
-    if (conn) {
-      if (std::getenv("QV_CACHE")) (void)conn->exec(std::getenv("QV_CACHE"));
-      (void)conn->transaction([&](storage::Connection& c) -> Status {
-        auto st = c.prepare(kUpsert);
-        if (!st) return fail(st.error());
-        const std::string now = now_timestamp();
-        for (const auto& r : pending_) {
-          st->bind_all(r.id, r.source_type, r.workspace_id, r.bound_directory_id, r.absolute_path, r.relative_path,
-                       r.file_name, r.extension, r.size_bytes, r.modified_at_fs, r.created_at_fs, r.owner_type,
-                       r.owner_id, r.is_directory, now);
-          (void)st->step();
-          (void)st->reset();
-        }
-        return {};
-      });
+    if (!conn) {
+      lost_ = true;
+      return;
     }
-    pending_.clear();
+    // A page cache large enough for the batch keeps SQLite from spilling pages to the
+    // WAL mid-transaction; the connection's own size is put back afterwards.
+    auto cache = conn->query_one("PRAGMA cache_size", [](storage::Row& r) { return r.i64(0); });
+    (void)conn->exec("PRAGMA cache_size=-262144");
+    auto done = conn->transaction([&](storage::Connection& c) -> Status {
+      if (auto s = c.exec(kStaging); !s) return s;
+      auto stage = c.prepare(
+          "INSERT INTO temp.qv_record_batch VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17)");
+      if (!stage) return fail(stage.error());
+      for (const auto& r : pending_) {
+        bind_row(*stage, r);
+        if (auto ok = stage->step(); !ok) return fail(ok.error());
+        (void)stage->reset();
+      }
+      auto moved = c.run(std::string(kInsert).append(" SELECT * FROM temp.qv_record_batch WHERE true").append(kUpdate));
+      (void)c.exec("DELETE FROM temp.qv_record_batch");
+      if (moved) return {};
+      // One row refused (a path already held by another active record, say): store the
+      // others one by one.
+      auto single = c.prepare(std::string(kInsert)
+                                  .append(" VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17)")
+                                  .append(kUpdate));
+      if (!single) return fail(single.error());
+      for (const auto& r : pending_) {
+        bind_row(*single, r);
+        if (!single->step()) lost_ = true;
+        (void)single->reset();
+      }
+      return {};
+    });
+    if (!done) lost_ = true;
+    if (cache) (void)conn->exec("PRAGMA cache_size=" + std::to_string(*cache));
   }
 
- private:
-  static constexpr std::size_t kBatch = 10000;
-  static constexpr std::string_view kUpsert =
+  static constexpr std::size_t kBatch = 50000;
+  static constexpr std::string_view kStaging =
+      "CREATE TEMP TABLE IF NOT EXISTS qv_record_batch(id, source_type, workspace_id, bound_directory_id, "
+      "absolute_path, relative_path, file_name, extension, size_bytes, modified_at_fs, created_at_fs, owner_type, "
+      "owner_id, is_directory, last_seen_at, created_at, updated_at)";
+  static constexpr std::string_view kInsert =
       "INSERT INTO file_records(id, source_type, workspace_id, bound_directory_id, absolute_path, relative_path, "
-      "file_name, extension, size_bytes, modified_at_fs, created_at_fs, owner_type, owner_id, status, is_directory, "
-      "last_seen_at, created_at, updated_at) "
-      "VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,'active',?14,?15,?15,?15) "
-      "ON CONFLICT(id) DO UPDATE SET source_type=excluded.source_type, workspace_id=excluded.workspace_id, "
+      "file_name, extension, size_bytes, modified_at_fs, created_at_fs, owner_type, owner_id, is_directory, "
+      "last_seen_at, created_at, updated_at)";
+  static constexpr std::string_view kUpdate =
+      " ON CONFLICT(id) DO UPDATE SET source_type=excluded.source_type, workspace_id=excluded.workspace_id, "
       "bound_directory_id=excluded.bound_directory_id, absolute_path=excluded.absolute_path, "
       "relative_path=excluded.relative_path, file_name=excluded.file_name, extension=excluded.extension, "
       "size_bytes=excluded.size_bytes, modified_at_fs=excluded.modified_at_fs, "
       "created_at_fs=excluded.created_at_fs, owner_type=excluded.owner_type, owner_id=excluded.owner_id, "
       "status='active', is_directory=excluded.is_directory, last_seen_at=excluded.last_seen_at, "
       "updated_at=excluded.updated_at";
+
+  static void bind_row(storage::Statement& st, const FileRecord& r) {
+    st.bind(1, r.id).bind(2, r.source_type).bind(3, r.workspace_id).bind(4, r.bound_directory_id);
+    st.bind(5, r.absolute_path).bind(6, r.relative_path).bind(7, r.file_name).bind(8, r.extension);
+    st.bind(9, r.size_bytes).bind(10, r.modified_at_fs).bind(11, r.created_at_fs);
+    st.bind(12, r.owner_type).bind(13, r.owner_id).bind(14, r.is_directory);
+    st.bind(15, r.last_seen_at).bind(16, r.created_at).bind(17, r.updated_at);
+  }
+
   storage::Database& db_;
-  std::vector<FileRecord> pending_;
+  std::span<const FileRecord> pending_;
+  bool lost_ = false;
 };
 
-// The active records at or below a folder, by path text.
-Result<std::unordered_map<std::string, FileRecord>> active_records_below(storage::Database& db,
-                                                                         const std::string& folder_text) {
+// Version-4 UUIDs from a buffer of kernel randomness: a walk makes one per new entry.
+class IdSource {
+ public:
+  std::string next() {
+    if (pos_ + 16 > sizeof buffer_) {
+      random_bytes(buffer_, sizeof buffer_);
+      pos_ = 0;
+    }
+    unsigned char* b = buffer_ + pos_;
+    pos_ += 16;
+    b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
+    b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out(36, '-');
+    int o = 0;
+    for (int i = 0; i < 16; ++i) {
+      if (i == 4 || i == 6 || i == 8 || i == 10) ++o;
+      out[o++] = hex[b[i] >> 4];
+      out[o++] = hex[b[i] & 0xF];
+    }
+    return out;
+  }
+
+ private:
+  unsigned char buffer_[4096];
+  std::size_t pos_ = sizeof buffer_;
+};
+
+std::string lossy(std::string_view s) { return text::is_valid_utf8(s) ? std::string(s) : text::lossy_utf8(s); }
+
+// One entry a walk met, in the form the comparison needs.
+struct Found {
+  std::string path;           // canonical: no link below a canonical root is entered
+  std::uint32_t relative_at;  // where the part below the walked root begins in `path`
+  std::uint32_t name_at;      // where the final component begins
+  FileStat stat;
+  std::string_view relative() const { return std::string_view(path).substr(relative_at); }
+  std::string_view name() const { return std::string_view(path).substr(name_at); }
+};
+
+// The walk of one tree: entries to record and links to resolve.
+struct TreeWalk {
+  std::vector<Found> entries;
+  std::vector<std::string> links;
+};
+
+TreeWalk walk_for_records(const fs::path& root, bool skip_data_folder) {
+  TreeWalk out;
+  walk_tree(root, [&](const WalkEntry& e) {
+    if (e.error) return WalkStep::Continue;
+    // The hidden data folder directly inside the root, and all below it.
+    if (skip_data_folder && e.depth == 1 && e.name == ".quorvane") return WalkStep::SkipChildren;
+    if (is_transient_file_name(e.name)) return WalkStep::Continue;
+    if (e.stat.kind == EntryKind::Symlink) {
+      out.links.push_back(e.path);
+      return WalkStep::Continue;
+    }
+    out.entries.push_back(Found{e.path, static_cast<std::uint32_t>(e.path.size() - e.relative.size()),
+                                static_cast<std::uint32_t>(e.path.size() - e.name.size()), e.stat});
+    return WalkStep::Continue;
+  });
+  return out;
+}
+
+// What a pass compares of a record with the disk, kept apart from the record so the
+// comparison of a large tree stays in a few cache lines per entry.
+struct Signature {
+  std::uint64_t path_hash = 0;
+  std::uint64_t derived = 0;  // source, workspace, bound folder, relative path and name
+  std::int64_t size = -1;
+  std::int64_t mtime_ms = INT64_MIN;
+  std::int64_t btime_ms = INT64_MIN;
+  bool dir = false;
+};
+
+std::uint64_t path_hash(std::string_view path) { return std::hash<std::string_view>{}(path); }
+
+class Fnv {
+ public:
+  Fnv& add(std::string_view s) {
+    for (const unsigned char c : s) h_ = (h_ ^ c) * 1099511628211ull;
+    return *this;
+  }
+  Fnv& add_opt(const std::optional<std::string>& s) {
+    return s ? add(std::string_view(*s)).sep() : add(std::string_view("\x01")).sep();
+  }
+  Fnv& sep() { return add(std::string_view("\0", 1)); }
+  std::uint64_t value() const { return h_; }
+
+ private:
+  std::uint64_t h_ = 14695981039346656037ull;
+};
+
+// Milliseconds since 1970 of a time text in the form file_time_text writes.
+std::int64_t time_text_ms(const std::optional<std::string>& text) {
+  if (!text || text->size() != 24 || (*text)[23] != 'Z') return INT64_MIN;
+  const char* p = text->data();
+  const auto num = [&](int at, int len) {
+    long long v = 0;
+    for (int i = 0; i < len; ++i) {
+      const char c = p[at + i];
+      if (c < '0' || c > '9') return -1LL;
+      v = v * 10 + (c - '0');
+    }
+    return v;
+  };
+  const long long y0 = num(0, 4), m = num(5, 2), d = num(8, 2), h = num(11, 2), mi = num(14, 2), sec = num(17, 2),
+                  ms = num(20, 3);
+  if (y0 < 0 || m < 1 || m > 12 || d < 1 || h < 0 || mi < 0 || sec < 0 || ms < 0) return INT64_MIN;
+  const long long y = y0 - (m <= 2 ? 1 : 0);
+  const long long era = (y >= 0 ? y : y - 399) / 400;
+  const long long yoe = y - era * 400;
+  const long long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  const long long days = era * 146097 + doe - 719468;
+  return ((days * 24 + h) * 60 + mi) * 60000 + sec * 1000 + ms;
+}
+
+std::int64_t stat_ms(const timespec& t) {
+  long long ms = static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+  return ms;
+}
+
+Signature signature_of(const FileRecord& r) {
+  Signature s;
+  s.path_hash = path_hash(r.absolute_path);
+  s.derived = Fnv()
+                  .add(r.source_type)
+                  .sep()
+                  .add_opt(r.workspace_id)
+                  .add_opt(r.bound_directory_id)
+                  .add_opt(r.relative_path)
+                  .add(std::string_view(r.file_name))
+                  .value();
+  s.size = r.size_bytes.value_or(-1);
+  s.mtime_ms = time_text_ms(r.modified_at_fs);
+  s.btime_ms = time_text_ms(r.created_at_fs);
+  s.dir = r.is_directory;
+  return s;
+}
+
+// The live records of the catalogue a pass compares the disk with.
+struct Catalog {
+  std::vector<FileRecord> records;
+  std::vector<Signature> signatures;  // one per record
+  std::vector<std::uint32_t> slots;   // open addressing over the active records' paths: index + 1
+  std::vector<char> seen;             // walked and found on disk
+  std::vector<FileRecord> added;      // stored by this pass
+  bool exact = true;                  // records + added are what is stored
+
+  void take(std::vector<FileRecord> loaded, std::vector<Signature> sigs = {}) {
+    records = std::move(loaded);
+    signatures = std::move(sigs);
+    if (signatures.size() != records.size()) {
+      signatures.clear();
+      signatures.reserve(records.size());
+      for (const auto& r : records) signatures.push_back(signature_of(r));
+    }
+    std::size_t capacity = 16;
+    while (capacity < records.size() * 2) capacity <<= 1;
+    slots.assign(capacity, 0);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      if (records[i].status != "active") continue;
+      std::size_t at = signatures[i].path_hash & (capacity - 1);
+      while (slots[at]) at = (at + 1) & (capacity - 1);
+      slots[at] = static_cast<std::uint32_t>(i + 1);
+    }
+    seen.assign(records.size(), 0);
+  }
+
+  // The index of the active record of a path, or SIZE_MAX.
+  std::size_t find(std::string_view path, std::uint64_t hash) const {
+    if (slots.empty()) return SIZE_MAX;
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t at = hash & mask; slots[at]; at = (at + 1) & mask) {
+      const std::size_t i = slots[at] - 1;
+      if (signatures[i].path_hash == hash && records[i].absolute_path == path) return i;
+    }
+    return SIZE_MAX;
+  }
+};
+
+// Reads records straight from the library: a rescan reads every live record, and the
+// per-column checks of the statement wrapper would cost as much as the tree walk.
+Result<std::vector<FileRecord>> read_records(sqlite3* h, std::string_view where,
+                                            const std::function<void(sqlite3_stmt*)>& bind) {
+  std::string sql(storage::kFileRecordSelect);
+  sql.append(where);
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(h, sql.c_str(), static_cast<int>(sql.size()), &raw, nullptr) != SQLITE_OK) {
+    return fail(database_write_error(sqlite3_errmsg(h)));
+  }
+  std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> st(raw, sqlite3_finalize);
+  bind(raw);
+  bool bad_type = false;
+  const auto text = [&](int i) {
+    if (sqlite3_column_type(raw, i) != SQLITE_TEXT) bad_type = true;
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(raw, i));
+    return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(raw, i))) : std::string();
+  };
+  const auto opt_text = [&](int i) -> std::optional<std::string> {
+    if (sqlite3_column_type(raw, i) == SQLITE_NULL) return std::nullopt;
+    return text(i);
+  };
+  std::vector<FileRecord> out;
+  for (;;) {
+    const int rc = sqlite3_step(raw);
+    if (rc == SQLITE_DONE) break;
+    if (rc != SQLITE_ROW) return fail(database_write_error(sqlite3_errmsg(h)));
+    FileRecord& r = out.emplace_back();
+    r.id = text(0);
+    r.source_type = text(1);
+    r.workspace_id = opt_text(2);
+    r.bound_directory_id = opt_text(3);
+    r.absolute_path = text(4);
+    r.relative_path = opt_text(5);
+    r.file_name = text(6);
+    r.extension = opt_text(7);
+    const int size_type = sqlite3_column_type(raw, 8);
+    if (size_type == SQLITE_INTEGER) r.size_bytes = sqlite3_column_int64(raw, 8);
+    else if (size_type != SQLITE_NULL) bad_type = true;
+    r.modified_at_fs = opt_text(9);
+    r.created_at_fs = opt_text(10);
+    r.owner_type = text(11);
+    r.owner_id = opt_text(12);
+    r.status = text(13);
+    if (sqlite3_column_type(raw, 14) != SQLITE_INTEGER) bad_type = true;
+    r.is_directory = sqlite3_column_int64(raw, 14) == 1;
+    r.last_seen_at = opt_text(15);
+    r.created_at = text(16);
+    r.updated_at = text(17);
+    if (bad_type) return fail(database_write_error("Invalid column type in file_records"));
+  }
+  return out;
+}
+
+Result<std::vector<FileRecord>> load_records(storage::Database& db, std::string_view where,
+                                            const std::vector<std::string>& args) {
+  auto conn = db.lock();
+  if (!conn) return fail(conn.error());
+  return read_records(conn->handle(), where, [&](sqlite3_stmt* st) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      sqlite3_bind_text(st, static_cast<int>(i + 1), args[i].data(), static_cast<int>(args[i].size()),
+                        SQLITE_TRANSIENT);
+    }
+  });
+}
+
+// The file name's sort key: the letters A to Z folded, as the catalogue orders by name.
+std::string name_key(const std::string& name) {
+  std::string k = name;
+  for (auto& c : k) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  return k;
+}
+
+// Records in name order with their sort keys.
+struct SortedRecords {
+  std::vector<FileRecord> records;
+  std::vector<std::string> keys;
+  std::vector<Signature> signatures;
+};
+
+SortedRecords sort_by_name(std::vector<FileRecord> records) {
+  std::vector<std::string> keys(records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) keys[i] = name_key(records[i].file_name);
+  std::vector<std::uint32_t> order(records.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
+  SortedRecords out;
+  out.records.reserve(records.size());
+  out.keys.reserve(records.size());
+  out.signatures.reserve(records.size());
+  for (const auto i : order) {
+    out.signatures.push_back(signature_of(records[i]));
+    out.records.push_back(std::move(records[i]));
+    out.keys.push_back(std::move(keys[i]));
+  }
+  return out;
+}
+
+// One part of the live records, by rowid, read on a read-only connection of its own
+// (the database runs in WAL mode, so readers never wait for the shared connection) and
+// put in name order on the same thread.
+Result<SortedRecords> load_live_part(const fs::path& db_path, std::int64_t from, std::int64_t to) {
+  sqlite3* h = nullptr;
+  if (sqlite3_open_v2(db_path.c_str(), &h, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+    const std::string message = h ? sqlite3_errmsg(h) : "open failed";
+    sqlite3_close(h);
+    return fail(database_write_error(message));
+  }
+  std::unique_ptr<sqlite3, int (*)(sqlite3*)> guard(h, sqlite3_close);
+  sqlite3_busy_timeout(h, 5000);
+  auto rows = read_records(h, " NOT INDEXED WHERE rowid BETWEEN ?1 AND ?2 AND status IN ('active','missing','offline')",
+                           [&](sqlite3_stmt* st) {
+                             sqlite3_bind_int64(st, 1, from);
+                             sqlite3_bind_int64(st, 2, to);
+                           });
+  if (!rows) return fail(rows.error());
+  return sort_by_name(std::move(*rows));
+}
+
+// Every live record in name order, read in two parts side by side; on the shared
+// connection when a second one cannot be opened.
+Result<SortedRecords> load_live_records(storage::Database& db) {
+  std::int64_t last = 0;
+  {
+    auto conn = db.lock();
+    if (!conn) return fail(conn.error());
+    auto max = conn->query_one("SELECT coalesce(max(rowid), 0) FROM file_records",
+                               [](storage::Row& r) { return r.i64(0); });
+    if (!max) return fail(max.error());
+    last = *max;
+  }
+  constexpr int kParts = 4;
+  std::vector<std::future<Result<SortedRecords>>> parts;
+  for (int p = 0; p < kParts; ++p) {
+    const std::int64_t from = p == 0 ? INT64_MIN : last / kParts * p + 1;
+    const std::int64_t to = p == kParts - 1 ? INT64_MAX : last / kParts * (p + 1);
+    parts.push_back(std::async(std::launch::async, [&db, from, to] { return load_live_part(db.path(), from, to); }));
+  }
+  std::vector<SortedRecords> runs;
+  bool ok = true;
+  for (auto& p : parts) {
+    auto r = p.get();
+    if (!r) ok = false;
+    else runs.push_back(std::move(*r));
+  }
+  if (!ok) {
+    auto all = load_records(db, " NOT INDEXED WHERE status IN ('active','missing','offline')", {});
+    if (!all) return fail(all.error());
+    return sort_by_name(std::move(*all));
+  }
+  // Merge the runs; on equal names the earlier run goes first, as one stable sort would.
+  SortedRecords out;
+  std::size_t n = 0;
+  for (const auto& r : runs) n += r.records.size();
+  out.records.reserve(n);
+  out.keys.reserve(n);
+  out.signatures.reserve(n);
+  std::vector<std::size_t> at(runs.size(), 0);
+  for (std::size_t k = 0; k < n; ++k) {
+    std::size_t best = runs.size();
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+      if (at[r] == runs[r].records.size()) continue;
+      if (best == runs.size() || runs[r].keys[at[r]] < runs[best].keys[at[best]]) best = r;
+    }
+    out.records.push_back(std::move(runs[best].records[at[best]]));
+    out.keys.push_back(std::move(runs[best].keys[at[best]]));
+    out.signatures.push_back(runs[best].signatures[at[best]]);
+    ++at[best];
+  }
+  return out;
+}
+
+// The active records at or below a folder.
+Result<std::vector<FileRecord>> active_records_below(storage::Database& db, const std::string& folder_text) {
   std::string low = folder_text;
   if (low.empty() || low.back() != '/') low.push_back('/');
   std::string high = low;
   high.back() = '0';  // the byte after '/'
+  return load_records(db, " WHERE status='active' AND absolute_path >= ?1 AND absolute_path < ?2", {low, high});
+}
+
+// Brings the catalogue in line with one walked tree: changed and new entries are
+// stored, unchanged ones only marked seen.
+void apply_walk(const OpenWorkspace& ws, const fs::path& root, TreeWalk walk, Catalog& catalog) {
+  auto container = container_of(ws, root);
+  if (!container) return;  // nothing below an unauthorised root gets a record
+  std::string prefix;
+  if (auto rel = relative_path_under_root(root, container->root); rel && !rel->empty()) {
+    prefix = normalize_path_text(*rel) + "/";
+  }
+  Fnv container_hash;
+  container_hash.add(container->source_type).sep().add_opt(container->workspace_id).add_opt(container->bound_directory_id);
+
+  // The comparison: which entries changed or are new (SIZE_MAX), in slices side by side
+  // for large trees. Each entry meets at most one record, so the slices never share one.
+  struct Change {
+    const Found* entry;
+    std::size_t record;
+  };
+  const auto compare = [&](std::size_t from, std::size_t to) {
+    std::vector<Change> changes;
+    for (std::size_t k = from; k < to; ++k) {
+      const Found& f = walk.entries[k];
+      const std::size_t i = catalog.find(f.path, path_hash(f.path));
+      if (i != SIZE_MAX) {
+        catalog.seen[i] = 1;
+        const Signature& s = catalog.signatures[i];
+        const std::int64_t size = static_cast<std::int64_t>(std::min<std::uint64_t>(f.stat.size, INT64_MAX));
+        if (s.size == size && s.dir == (f.stat.kind == EntryKind::Directory) && s.mtime_ms == stat_ms(f.stat.mtime) &&
+            s.btime_ms == stat_ms(f.stat.btime)) {
+          Fnv h = container_hash;
+          h.add(prefix).add(f.relative()).sep().add(f.name());
+          if (h.value() == s.derived) continue;  // unchanged: left as it is, stamps included
+        }
+      }
+      changes.push_back(Change{&f, i});
+    }
+    return changes;
+  };
+  std::vector<Change> changes;
+  const std::size_t n = walk.entries.size();
+  if (n < 16384) {
+    changes = compare(0, n);
+  } else {
+    constexpr std::size_t kSlices = 4;
+    std::vector<std::future<std::vector<Change>>> slices;
+    for (std::size_t t = 1; t < kSlices; ++t) {
+      slices.push_back(std::async(std::launch::async, compare, n * t / kSlices, n * (t + 1) / kSlices));
+    }
+    changes = compare(0, n / kSlices);
+    for (auto& sl : slices) {
+      auto part = sl.get();
+      changes.insert(changes.end(), part.begin(), part.end());
+    }
+  }
+
+  const std::string now = now_timestamp();
+  IdSource ids;
+  std::vector<FileRecord> updated;
+  std::vector<std::size_t> updated_at;
+  std::vector<FileRecord> inserted;
+  for (const auto& c : changes) {
+    const Found& f = *c.entry;
+    const FileRecord* existing = c.record == SIZE_MAX ? nullptr : &catalog.records[c.record];
+    FileRecord r;
+    r.source_type = container->source_type;
+    r.workspace_id = container->workspace_id;
+    r.bound_directory_id = container->bound_directory_id;
+    r.absolute_path = lossy(f.path);
+    r.relative_path = lossy(prefix + std::string(f.relative()));
+    r.file_name = lossy(f.name());
+    r.extension = record_extension(f.name());
+    r.size_bytes = static_cast<std::int64_t>(std::min<std::uint64_t>(f.stat.size, INT64_MAX));
+    r.modified_at_fs = file_time_text(f.stat.mtime);
+    r.created_at_fs = file_time_text(f.stat.btime);
+    r.is_directory = f.stat.kind == EntryKind::Directory;
+    r.status = "active";
+    if (existing && same_on_disk(r, *existing)) continue;
+    r.owner_type = existing ? existing->owner_type : "none";
+    r.owner_id = existing ? existing->owner_id : std::nullopt;
+    r.id = existing ? existing->id : ids.next();
+    r.created_at = existing ? existing->created_at : now;
+    r.updated_at = now;
+    r.last_seen_at = now;
+    if (existing) {
+      updated_at.push_back(c.record);
+      updated.push_back(std::move(r));
+    } else {
+      inserted.push_back(std::move(r));
+    }
+  }
+  RecordBatch batch(*ws.database);
+  batch.store(updated);
+  batch.store(inserted);
+  for (std::size_t k = 0; k < updated.size(); ++k) {
+    catalog.signatures[updated_at[k]] = signature_of(updated[k]);
+    catalog.records[updated_at[k]] = std::move(updated[k]);
+  }
+  if (catalog.added.empty()) catalog.added = std::move(inserted);
+  else catalog.added.insert(catalog.added.end(), std::make_move_iterator(inserted.begin()),
+                            std::make_move_iterator(inserted.end()));
+  if (batch.lost()) catalog.exact = false;
+  // A link stands for whatever it leads to, when that lies in an authorised root.
+  for (const auto& link : walk.links) {
+    if (upsert_file_record(ws, fs::path(link), std::nullopt, "none", std::nullopt)) catalog.exact = false;
+  }
+}
+
+// Indexes one tree against `catalog` (already loaded) and stamps a bound directory's scan.
+Status index_into(const OpenWorkspace& ws, const fs::path& canonical_root,
+                  const std::optional<BoundDirectoryRecord>& bound, TreeWalk walk, Catalog& catalog) {
+  apply_walk(ws, canonical_root, std::move(walk), catalog);
+  if (bound) return storage::mark_bound_directory_scanned(*ws.database, bound->id);
+  return {};
+}
+
+// Sets many statuses in one transaction with one stamp, so the catalogue can follow.
+Status set_statuses(storage::Database& db, const std::vector<std::pair<std::string, std::string>>& changes,
+                    const std::string& now) {
+  if (changes.empty()) return {};
   auto conn = db.lock();
   if (!conn) return fail(conn.error());
-  std::string sql(storage::kFileRecordSelect);
-  sql.append(" WHERE status='active' AND absolute_path >= ?1 AND absolute_path < ?2");
-  auto rows = conn->query_all(sql, [](storage::Row& row) { return storage::file_record_from_row(row); }, low, high);
-  if (!rows) return fail(rows.error());
-  std::unordered_map<std::string, FileRecord> out;
-  out.reserve(rows->size());
-  for (auto& r : *rows) {
-    std::string key = r.absolute_path;
-    out.emplace(std::move(key), std::move(r));
-  }
-  return out;
+  return conn->transaction([&](storage::Connection& c) -> Status {
+    auto st = c.prepare("UPDATE file_records SET status=?2, updated_at=?3 WHERE id=?1");
+    if (!st) return fail(st.error());
+    for (const auto& [id, status] : changes) {
+      st->bind(1, id).bind(2, status).bind(3, now);
+      if (auto r = st->step(); !r) return fail(r.error());
+      (void)st->reset();
+    }
+    return {};
+  });
 }
 
 }  // namespace
@@ -199,55 +722,90 @@ Result<FileRecord> upsert_file_record(const OpenWorkspace& ws, const fs::path& p
 
 Status index_directory_tree(const OpenWorkspace& ws, const fs::path& folder,
                             const std::optional<BoundDirectoryRecord>& bound) {
-  std::unordered_set<std::string> seen;
-  return index_directory_tree(ws, folder, bound, seen);
-}
-
-Status index_directory_tree(const OpenWorkspace& ws, const fs::path& folder,
-                            const std::optional<BoundDirectoryRecord>& bound,
-                            std::unordered_set<std::string>& seen) {
   auto root = canonicalize_path(folder);
   if (!root) return fail(root.error());
-
-  // Every entry below the root shares the root's container: bound folders never nest.
-  auto container = container_of(ws, *root);
-  std::unordered_map<std::string, FileRecord> known;
-  if (container) {
-    auto loaded = active_records_below(*ws.database, normalize_path_text(*root));
-    if (loaded) known = std::move(*loaded);
-  }
-  const fs::path data_folder = *root / ".quorvane";
-  RecordBatch batch(*ws.database);
-  std::vector<fs::path> links;
-  const std::string now = now_timestamp();
-
-  walk_tree(*root, [&](const WalkEntry& e) {
-    if (e.error) return WalkStep::Continue;
-    if (!bound && is_same_or_descendant(e.path, data_folder)) return WalkStep::SkipChildren;
-    seen.insert(normalize_path_text(e.path));
-    if (is_transient_file_name(e.path)) return WalkStep::Continue;
-    if (e.stat.kind == EntryKind::Symlink) {
-      links.push_back(e.path);
-      return WalkStep::Continue;
-    }
-    if (!container) return WalkStep::Continue;
-    // No link below a canonical root is ever entered, so the entry's path is canonical too.
-    FileRecord r = disk_fields(*container, e.path, e.stat);
-    std::optional<FileRecord> existing;
-    if (auto it = known.find(r.absolute_path); it != known.end()) existing = std::move(it->second);
-    if (existing && same_on_disk(r, *existing)) return WalkStep::Continue;
-    take_identity(r, existing, "none", std::nullopt, now);
-    batch.add(std::move(r));
-    return WalkStep::Continue;
+  // The records below the root are read while the tree is walked.
+  auto loading = std::async(std::launch::async, [&ws, text = normalize_path_text(*root)] {
+    return active_records_below(*ws.database, text);
   });
-  batch.flush();
-  // A link stands for whatever it leads to, when that lies in an authorised root.
-  for (const auto& link : links) (void)upsert_file_record(ws, link, std::nullopt, "none", std::nullopt);
+  TreeWalk walk = walk_for_records(*root, !bound);
+  auto loaded = loading.get();
+  if (!loaded) return fail(loaded.error());
+  Catalog catalog;
+  catalog.take(std::move(*loaded));
+  return index_into(ws, *root, bound, std::move(walk), catalog);
+}
 
-  if (bound) {
-    if (auto m = storage::mark_bound_directory_scanned(*ws.database, bound->id); !m) return m;
+Result<std::vector<FileRecord>> rescan_catalog(const OpenWorkspace& ws) {
+  // Every live record is read once, while the workspace tree is walked.
+  auto loading = std::async(std::launch::async, [&ws] { return load_live_records(*ws.database); });
+  TreeWalk walk = walk_for_records(ws.root, true);
+  auto loaded = loading.get();
+  if (!loaded) return fail(loaded.error());
+  Catalog catalog;
+  catalog.take(std::move(loaded->records), std::move(loaded->signatures));
+  if (auto s = index_into(ws, ws.root, std::nullopt, std::move(walk), catalog); !s) return fail(s.error());
+
+  auto bound = storage::list_bound_directories(*ws.database);
+  if (!bound) return fail(bound.error());
+  for (const auto& b : *bound) {
+    const fs::path root(b.root_path);
+    FileStat st;
+    if (file_system().stat(root, st, true) == 0) {
+      if (auto s = storage::set_bound_directory_available(*ws.database, b.id, true); !s) return fail(s.error());
+      auto canonical = canonicalize_path(root);
+      if (!canonical) return fail(canonical.error());
+      if (auto s = index_into(ws, *canonical, b, walk_for_records(*canonical, false), catalog); !s) {
+        return fail(s.error());
+      }
+      continue;
+    }
+    if (auto s = storage::set_bound_directory_available(*ws.database, b.id, false); !s) return fail(s.error());
+    std::vector<std::pair<std::string, std::string>> offline;
+    const std::string now = now_timestamp();
+    for (auto& r : catalog.records) {
+      if (r.bound_directory_id != b.id) continue;
+      offline.emplace_back(r.id, "offline");
+      r.status = "offline";
+      r.updated_at = now;
+    }
+    for (auto& r : catalog.added) {
+      if (r.bound_directory_id != b.id) continue;
+      offline.emplace_back(r.id, "offline");
+      r.status = "offline";
+      r.updated_at = now;
+    }
+    if (auto s = set_statuses(*ws.database, offline, now); !s) return fail(s.error());
   }
-  return {};
+
+  // Active records the walks did not meet: gone when their path no longer reads.
+  std::vector<std::pair<std::string, std::string>> missing;
+  const std::string now = now_timestamp();
+  for (std::size_t i = 0; i < catalog.records.size(); ++i) {
+    auto& r = catalog.records[i];
+    if (r.status != "active" || catalog.seen[i]) continue;
+    FileStat st;
+    if (file_system().stat(r.absolute_path, st, true) == 0) continue;
+    missing.emplace_back(r.id, "missing");
+    r.status = "missing";
+    r.updated_at = now;
+  }
+  if (auto s = set_statuses(*ws.database, missing, now); !s) return fail(s.error());
+
+  if (!catalog.exact) return storage::list_file_records(*ws.database);
+  // The catalogue is in name order already; records this pass added are merged in.
+  if (catalog.added.empty()) return std::move(catalog.records);
+  SortedRecords added = sort_by_name(std::move(catalog.added));
+  std::vector<FileRecord> out;
+  out.reserve(catalog.records.size() + added.records.size());
+  std::size_t a = 0, b = 0;
+  while (a < catalog.records.size() || b < added.records.size()) {
+    const bool take_old = b == added.records.size() ||
+                          (a < catalog.records.size() && !(added.keys[b] < name_key(catalog.records[a].file_name)));
+    if (take_old) out.push_back(std::move(catalog.records[a++]));
+    else out.push_back(std::move(added.records[b++]));
+  }
+  return out;
 }
 
 Result<std::vector<FileRecord>> index_workspace_path(const OpenWorkspace& ws, const fs::path& path) {

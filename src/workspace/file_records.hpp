@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "core/app_error.hpp"
@@ -36,10 +35,10 @@ Result<FileRecord> upsert_file_record(const OpenWorkspace& workspace, const fs::
 // skipped. With a bound directory, its scan is stamped at the end.
 Status index_directory_tree(const OpenWorkspace& workspace, const fs::path& folder,
                             const std::optional<BoundDirectoryRecord>& bound);
-// The same, also collecting the path texts of every entry the walk met.
-Status index_directory_tree(const OpenWorkspace& workspace, const fs::path& folder,
-                            const std::optional<BoundDirectoryRecord>& bound,
-                            std::unordered_set<std::string>& seen_paths);
+// The catalogue side of a rescan: the workspace tree and every bound directory indexed
+// against one read of the live records, offline and missing records marked; every live
+// record afterwards, by name (see rescan_workspace).
+Result<std::vector<FileRecord>> rescan_catalog(const OpenWorkspace& workspace);
 
 // Records a path (a folder with its whole tree) and answers the records of the folder
 // that holds it.

@@ -103,6 +103,16 @@ int FileSystem::write(int fd, const void* buffer, std::size_t size) {
 
 int FileSystem::fsync(int fd) { return ::fsync(fd) == 0 ? 0 : errno; }
 
+int FileSystem::write_back(int fd, std::uint64_t offset, std::uint64_t length, bool wait) {
+  const unsigned flags = wait ? SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER
+                              : SYNC_FILE_RANGE_WRITE;
+  if (::sync_file_range(fd, static_cast<off64_t>(offset), static_cast<off64_t>(length), flags) != 0) return errno;
+  if (wait) (void)::posix_fadvise(fd, static_cast<off_t>(offset), static_cast<off_t>(length), POSIX_FADV_DONTNEED);
+  return 0;
+}
+
+void FileSystem::advise_sequential(int fd) { (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL); }
+
 int FileSystem::list_directory(int fd, std::vector<DirEntry>& out) {
   out.clear();
   const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
@@ -215,20 +225,71 @@ int sync_directory(const fs::path& folder) {
 }  // namespace qv::workspace
 
 namespace qv::workspace {
-std::string file_time_text(const timespec& t) {
-  // Floor to whole milliseconds, also before 1970.
-  long long secs = t.tv_sec;
-  long long ms = t.tv_nsec / 1000000;
-  if (ms < 0) {
-    ms += 1000;
-    secs -= 1;
+namespace {
+// Writes the 24 characters of the common case into `out`; false for years outside 0-9999.
+bool format_file_time(const timespec& t, char* out, std::string* odd) {
+  // Floor to whole milliseconds, also before 1970; the civil date from the day count
+  // (H. Hinnant's algorithm), without gmtime's locking: a tree walk formats two per entry.
+  long long ms_total = static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+  long long days = ms_total / 86400000;
+  long long ms_of_day = ms_total % 86400000;
+  if (ms_of_day < 0) {
+    ms_of_day += 86400000;
+    days -= 1;
   }
-  const time_t s = static_cast<time_t>(secs);
-  std::tm tm{};
-  gmtime_r(&s, &tm);
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03lldZ", tm.tm_year + 1900, tm.tm_mon + 1,
-                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, ms);
-  return buf;
+  const long long z = days + 719468;
+  const long long era = (z >= 0 ? z : z - 146096) / 146097;
+  const long long doe = z - era * 146097;
+  const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const long long mp = (5 * doy + 2) / 153;
+  const long long day = doy - (153 * mp + 2) / 5 + 1;
+  const long long month = mp < 10 ? mp + 3 : mp - 9;
+  const long long year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+  const long long h = ms_of_day / 3600000, mi = ms_of_day / 60000 % 60, sec = ms_of_day / 1000 % 60,
+                  ms = ms_of_day % 1000;
+  if (year < 0 || year > 9999) {
+    char buf[80];
+    std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld.%03lldZ", year, month, day, h, mi, sec,
+                  ms);
+    if (odd) *odd = buf;
+    return false;
+  }
+  const auto two = [&](int at, long long v) {
+    out[at] = static_cast<char>('0' + v / 10);
+    out[at + 1] = static_cast<char>('0' + v % 10);
+  };
+  two(0, year / 100);
+  two(2, year % 100);
+  out[4] = '-';
+  two(5, month);
+  out[7] = '-';
+  two(8, day);
+  out[10] = 'T';
+  two(11, h);
+  out[13] = ':';
+  two(14, mi);
+  out[16] = ':';
+  two(17, sec);
+  out[19] = '.';
+  out[20] = static_cast<char>('0' + ms / 100);
+  two(21, ms % 100);
+  out[23] = 'Z';
+  return true;
+}
+}  // namespace
+
+std::string file_time_text(const timespec& t) {
+  char out[24];
+  std::string odd;
+  if (!format_file_time(t, out, &odd)) return odd;
+  return std::string(out, 24);
+}
+
+bool file_time_equals(const std::optional<std::string>& text, const timespec& t) {
+  if (!text) return false;
+  char out[24];
+  if (!format_file_time(t, out, nullptr)) return *text == file_time_text(t);
+  return std::string_view(*text) == std::string_view(out, 24);
 }
 }  // namespace qv::workspace

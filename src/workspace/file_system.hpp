@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +55,12 @@ class FileSystem {
   // Writes all `size` bytes (short writes and EINTR are retried).
   virtual int write(int fd, const void* buffer, std::size_t size);
   virtual int fsync(int fd);
+  // Starts writing a range of a file to the disk, so a long copy writes as it goes
+  // instead of all at its flush. With `wait`, waits until the range is written and
+  // lets the page cache drop it (the copy will not read it again).
+  virtual int write_back(int fd, std::uint64_t offset, std::uint64_t length, bool wait);
+  // The file will be read from start to end (a larger read-ahead).
+  virtual void advise_sequential(int fd);
   // Entry names of an open folder, in the order the file system lists them ("." and ".." left out).
   virtual int list_directory(int fd, std::vector<DirEntry>& out);
 
@@ -126,4 +133,6 @@ int sync_directory(const fs::path& folder);
 namespace qv::workspace {
 // A file time in UTC as RFC 3339 with milliseconds (cut, not rounded) and "Z".
 std::string file_time_text(const timespec& t);
+// Whether a stored time text is that file time (no text is made in the common case).
+bool file_time_equals(const std::optional<std::string>& text, const timespec& t);
 }  // namespace qv::workspace

@@ -3,7 +3,6 @@
 #include <unordered_set>
 
 #include "core/json.hpp"
-#include "storage/bound_directory_store.hpp"
 #include "storage/file_record_store.hpp"
 #include "workspace/file_records.hpp"
 #include "workspace/file_system.hpp"
@@ -31,39 +30,7 @@ void write_file_system_change(std::string& out, const FileSystemChange& c) {
 }
 
 Result<std::vector<storage::FileRecord>> rescan_workspace(const storage::OpenWorkspace& ws) {
-  std::unordered_set<std::string> seen;
-  if (auto s = index_directory_tree(ws, ws.root, std::nullopt, seen); !s) return fail(s.error());
-
-  auto bound = storage::list_bound_directories(*ws.database);
-  if (!bound) return fail(bound.error());
-  for (const auto& b : *bound) {
-    if (readable(fs::path(b.root_path))) {
-      if (auto s = storage::set_bound_directory_available(*ws.database, b.id, true); !s) return fail(s.error());
-      if (auto s = index_directory_tree(ws, fs::path(b.root_path), b, seen); !s) return fail(s.error());
-      continue;
-    }
-    if (auto s = storage::set_bound_directory_available(*ws.database, b.id, false); !s) return fail(s.error());
-    auto live = storage::list_file_records(*ws.database);
-    if (!live) return fail(live.error());
-    for (const auto& r : *live) {
-      if (r.bound_directory_id == b.id) {
-        if (auto s = storage::set_file_record_status(*ws.database, r.id, "offline"); !s) return fail(s.error());
-      }
-    }
-  }
-
-  auto live = storage::list_file_records(*ws.database);
-  if (!live) return fail(live.error());
-  bool changed = false;
-  for (auto& r : *live) {
-    if (r.status != "active") continue;
-    // A path the walks just met exists; only the others are looked at again.
-    if (seen.contains(r.absolute_path) || readable(fs::path(r.absolute_path))) continue;
-    if (auto s = storage::set_file_record_status(*ws.database, r.id, "missing"); !s) return fail(s.error());
-    changed = true;
-  }
-  if (!changed) return std::move(*live);
-  return storage::list_file_records(*ws.database);
+  return rescan_catalog(ws);
 }
 
 Result<FileSystemChange> apply_changed_paths(const storage::OpenWorkspace& ws,

@@ -70,12 +70,12 @@ Result<std::vector<ResourceScanEntry>> scan_resource_folder(const std::string& r
       [&](const WalkEntry& e) {
         if (out.size() >= limit) return WalkStep::Stop;
         if (e.error) return WalkStep::Continue;
-        if (root_skipped || is_skipped_component(e.name) || has_skipped_component(e.relative.native())) {
+        if (root_skipped || is_skipped_component(e.name) || has_skipped_component(e.relative)) {
           return WalkStep::Continue;
         }
         ResourceScanEntry entry;
         entry.name = e.name.empty() ? "file" : text::lossy_utf8(e.name);
-        entry.path = text::lossy_utf8((root / e.relative).native());
+        entry.path = text::lossy_utf8((root / fs::path(e.relative)).native());
         entry.is_directory = e.stat.kind == EntryKind::Directory;
         entry.size_bytes = entry.is_directory ? 0 : e.stat.size;
         entry.modified_at = seconds_text(e.stat.mtime);

@@ -12,7 +12,7 @@ struct Walker {
   unsigned max_depth;
   bool stopped = false;
 
-  void folder(int fd, const fs::path& path, const fs::path& relative, int depth) {
+  void folder(int fd, const std::string& path, const std::string& relative, int depth) {
     std::vector<DirEntry> names;
     if (const int err = file_system().list_directory(fd, names); err) {
       WalkEntry e;
@@ -23,12 +23,13 @@ struct Walker {
       if (visit(e) == WalkStep::Stop) stopped = true;
       if (names.empty() || stopped) return;
     }
+    WalkEntry e;
     for (auto& n : names) {
       if (stopped) return;
-      WalkEntry e;
       e.name = std::move(n.name);
-      e.path = path / e.name;
-      e.relative = relative.empty() ? fs::path(e.name) : relative / e.name;
+      e.path.assign(path).append("/").append(e.name);
+      if (relative.empty()) e.relative = e.name;
+      else e.relative.assign(relative).append("/").append(e.name);
       e.depth = depth;
       e.error = file_system().stat_at(fd, e.name.c_str(), e.stat);
       const WalkStep step = visit(e);
@@ -50,7 +51,9 @@ struct Walker {
         continue;
       }
       FdGuard guard(child);
-      folder(child, e.path, e.relative, depth + 1);
+      const std::string child_path = e.path;
+      const std::string child_relative = e.relative;
+      folder(child, child_path, child_relative, depth + 1);
     }
   }
 };
@@ -134,7 +137,7 @@ bool same_content(const fs::path& a, const fs::path& b) {
   bool same = true;
   walk_tree(a, [&](const WalkEntry& e) {
     ++count_a;
-    if (e.error || !same_entry(e.path, b / e.relative)) {
+    if (e.error || !same_entry(e.path, b / fs::path(e.relative))) {
       same = false;
       return WalkStep::Stop;
     }
@@ -154,7 +157,9 @@ int walk_tree(const fs::path& root, const std::function<WalkStep(const WalkEntry
   if (const int err = file_system().open_directory(AT_FDCWD, root.c_str(), fd); err) return err;
   FdGuard guard(fd);
   Walker w{visit, max_depth};
-  w.folder(fd, root, fs::path(), 1);
+  std::string top = root.native();
+  while (top.size() > 1 && top.back() == '/') top.pop_back();
+  w.folder(fd, top == "/" ? std::string() : top, std::string(), 1);
   return 0;
 }
 

@@ -12,9 +12,11 @@
 
 namespace qv::workspace {
 
+// Paths are plain text here: a walk meets every entry of a tree, and building a
+// std::filesystem::path for each would cost more than the walk itself.
 struct WalkEntry {
-  fs::path path;      // the root joined with `relative`
-  fs::path relative;  // below the walked root, "/"-joined
+  std::string path;      // the root joined with `relative`
+  std::string relative;  // below the walked root, "/"-joined
   std::string name;   // final component
   FileStat stat;      // not following links
   int depth = 1;      // 1 for the root's direct children
