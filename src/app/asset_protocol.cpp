@@ -248,11 +248,11 @@ std::optional<RangeParse> parse_range_header(std::string_view header, std::uint6
   std::size_t count = 0;
   while (true) {
     const auto comma = header.find(',');
-    std::string_view spec = trim(header.substr(0, comma));
+    std::string_view range_text = trim(header.substr(0, comma));
     if (++count > 32) return std::nullopt;  // too many parts: serve the whole file
-    const auto dash = spec.find('-');
+    const auto dash = range_text.find('-');
     if (dash == std::string_view::npos) return std::nullopt;
-    const std::string_view a = trim(spec.substr(0, dash)), b = trim(spec.substr(dash + 1));
+    const std::string_view a = trim(range_text.substr(0, dash)), b = trim(range_text.substr(dash + 1));
     std::uint64_t first = 0, last = 0;
     if (a.empty()) {
       if (!parse_u64(b, last)) return std::nullopt;
