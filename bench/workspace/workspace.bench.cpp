@@ -87,14 +87,19 @@ struct TreeWorkspace {
   fs::path tree;
 };
 
-// A new workspace whose "教学/generated" is the generated tree (taken from wherever it is).
+// A new workspace whose "教学/generated" is the generated tree (taken from wherever it
+// is); earlier workspaces are removed, so the run needs room for one database only.
 TreeWorkspace fresh_workspace(int n, const fs::path& tree_now) {
+  const fs::path parked = bench_dir() / "generated";
+  if (tree_now != parked) fs::rename(tree_now, parked);
+  for (const auto& e : fs::directory_iterator(bench_dir())) {
+    if (e.path().filename().string().starts_with("Work-")) fs::remove_all(e.path());
+  }
   const fs::path root = bench_dir() / ("Work-" + std::to_string(n));
-  fs::remove_all(root);
   auto ws = qv::workspace::create_workspace_layout(root);
   if (!ws) std::abort();
   const fs::path tree = (*ws)->root / "教学" / "generated";
-  fs::rename(tree_now, tree);
+  fs::rename(parked, tree);
   return TreeWorkspace{std::move(*ws), tree};
 }
 

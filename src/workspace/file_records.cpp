@@ -520,12 +520,11 @@ Result<SortedRecords> load_live_records(storage::Database& db) {
     return sort_by_name(std::move(*all));
   }
   // Merge the runs; on equal names the earlier run goes first, as one stable sort would.
-  SortedRecords out;
+  // The merge settles the order only; the records then move to their places side by side.
   std::size_t n = 0;
   for (const auto& r : runs) n += r.records.size();
-  out.records.reserve(n);
-  out.keys.reserve(n);
-  out.signatures.reserve(n);
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> order;  // (run, index)
+  order.reserve(n);
   std::vector<std::size_t> at(runs.size(), 0);
   for (std::size_t k = 0; k < n; ++k) {
     std::size_t best = runs.size();
@@ -533,11 +532,22 @@ Result<SortedRecords> load_live_records(storage::Database& db) {
       if (at[r] == runs[r].records.size()) continue;
       if (best == runs.size() || runs[r].keys[at[r]] < runs[best].keys[at[best]]) best = r;
     }
-    out.records.push_back(std::move(runs[best].records[at[best]]));
-    out.keys.push_back(std::move(runs[best].keys[at[best]]));
-    out.signatures.push_back(runs[best].signatures[at[best]]);
-    ++at[best];
+    order.emplace_back(static_cast<std::uint32_t>(best), static_cast<std::uint32_t>(at[best]++));
   }
+  SortedRecords out;
+  out.records.resize(n);
+  out.signatures.resize(n);
+  const auto place = [&](std::size_t from, std::size_t to) {
+    for (std::size_t k = from; k < to; ++k) {
+      const auto [r, i] = order[k];
+      out.records[k] = std::move(runs[r].records[i]);
+      out.signatures[k] = runs[r].signatures[i];
+    }
+  };
+  std::vector<std::future<void>> movers;
+  for (int t = 1; t < kParts; ++t) movers.push_back(std::async(std::launch::async, place, n * t / kParts, n * (t + 1) / kParts));
+  place(0, n / kParts);
+  for (auto& m : movers) m.get();
   return out;
 }
 

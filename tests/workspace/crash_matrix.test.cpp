@@ -185,7 +185,7 @@ std::vector<Scenario> scenarios() {
          t.record_ids.push_back(upsert_file_record(ws, unit, std::nullopt, "none", std::nullopt)->id);
          ASSERT_TRUE(move_to_recycle(ws, t.record_ids[0]));
        },
-       [](const auto& ws, const fs::path&, const Tracked& t) {
+       [](const auto& ws, const fs::path&, const Tracked&) {
          auto entries = storage::list_recycle_entries(*ws.database);
          return entries && restore_from_recycle(ws, entries->front().id, ConflictPolicy::Cancel).has_value();
        }},
@@ -197,7 +197,7 @@ std::vector<Scenario> scenarios() {
          ASSERT_TRUE(move_to_recycle(ws, t.record_ids[0]));
          add_file(t, plan, content("occupant", 300));
        },
-       [](const auto& ws, const fs::path&, const Tracked& t) {
+       [](const auto& ws, const fs::path&, const Tracked&) {
          auto entries = storage::list_recycle_entries(*ws.database);
          return entries && restore_from_recycle(ws, entries->front().id, ConflictPolicy::Replace).has_value();
        }},

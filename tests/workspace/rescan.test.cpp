@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "storage/bound_directory_store.hpp"
 #include "storage/file_record_store.hpp"
 #include "workspace/file_records.hpp"
@@ -57,6 +59,36 @@ TEST_F(Rescan, MarksMissingRecordsAndLeavesUnchangedOnesUntouched) {
   auto back = active(root() / "教学" / "gone.docx");
   ASSERT_TRUE(back);
   EXPECT_NE(back->id, gone.id);
+}
+
+TEST_F(Rescan, AnswersExactlyWhatTheCatalogueHolds) {
+  for (int i = 0; i < 30; ++i) write_file(root() / "教学" / ("Zeta-" + std::to_string(i) + ".txt"), "z");
+  write_file(root() / "模板" / "alpha.docx", "a");
+  ASSERT_TRUE(rescan_workspace(*ws));
+  fs::remove(root() / "教学" / "Zeta-3.txt");
+  write_file(root() / "教学" / "Zeta-4.txt", "changed");
+  write_file(root() / "教学" / "beta.txt", "new");
+  write_file(dir / "USB" / "ext.pdf", "e");
+  auto bound = storage::insert_bound_directory(*ws->database, (dir / "USB").string(), "USB");
+  ASSERT_TRUE(bound);
+  auto live = rescan_workspace(*ws);
+  ASSERT_TRUE(live);
+  auto stored = storage::list_file_records(*ws->database);
+  ASSERT_TRUE(stored);
+  // Same records, same order (names compared with A-Z folded; ties may come either way).
+  ASSERT_EQ(live->size(), stored->size());
+  auto by_id = [](std::vector<FileRecord> v) {
+    std::sort(v.begin(), v.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+    return v;
+  };
+  EXPECT_EQ(by_id(*live), by_id(*stored));
+  const auto folded = [](std::string s) {
+    for (auto& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    return s;
+  };
+  for (std::size_t i = 1; i < live->size(); ++i) {
+    EXPECT_LE(folded((*live)[i - 1].file_name), folded((*live)[i].file_name)) << i;
+  }
 }
 
 TEST_F(Rescan, IndexingKeepsOwnersAndSkipsTheDataFolderAndLinks) {
