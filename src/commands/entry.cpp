@@ -34,6 +34,11 @@ std::string reply_text(const Result<JsonText>& outcome) {
 
 AppError not_implemented_error() { return app_error("NOT_IMPLEMENTED", "该功能尚未完成。", false); }
 
+std::string state_not_managed_text(std::string_view name) {
+  return "state not managed for field `state` on command `" + std::string(name) +
+         "`. You must call `.manage()` before using this command";
+}
+
 namespace {
 
 struct AbnormalEnd {
@@ -80,8 +85,7 @@ void CommandEntry::run(const CommandDescriptor& d, const CallPayload& payload, c
       case ParamSpec::Role::State:
         state = app_.managed_state();
         if (!state) {
-          respond({false, "state not managed for field `state` on command `" + std::string(d.name) +
-                              "`. You must call `.manage()` before using this command"});
+          respond({false, state_not_managed_text(d.name)});
           return;
         }
         break;

@@ -24,6 +24,8 @@ std::string reply_text(const Result<JsonText>& outcome);
 void append_app_error(std::string& out, const AppError& e);
 
 AppError not_implemented_error();
+// The refusal of a command that needs `state` before the state is managed.
+std::string state_not_managed_text(std::string_view name);
 
 class CommandEntry {
  public:

@@ -104,8 +104,7 @@ void invoke_with_binary(commands::CommandEntry& entry, AppHandle& app, std::stri
       case ParamSpec::Role::State:
         state = app.managed_state();
         if (!state) {
-          respond({false, "state not managed for field `state` on command `" + std::string(d->name) +
-                              "`. You must call `.manage()` before using this command"});
+          respond({false, commands::state_not_managed_text(d->name)});
           return;
         }
         break;
