@@ -730,6 +730,41 @@ Result<FileRecord> upsert_file_record(const OpenWorkspace& ws, const fs::path& p
   return storage::insert_file_record(*ws.database, *built);
 }
 
+Result<std::vector<FileRecord>> upsert_file_records(const OpenWorkspace& ws, const std::vector<fs::path>& paths) {
+  std::vector<FileRecord> built;
+  built.reserve(paths.size());
+  for (const auto& p : paths) {
+    auto r = build_file_record(ws, p, std::nullopt, "none", std::nullopt);
+    if (!r) return fail(r.error());
+    built.push_back(std::move(*r));
+  }
+  RecordBatch(*ws.database).store(built);
+  std::vector<FileRecord> stored;
+  stored.reserve(built.size());
+  for (const auto& r : built) {
+    auto again = storage::get_file_record(*ws.database, r.id);
+    if (!again) return fail(again.error());
+    if (!*again) return fail(database_write_error("file record not stored: " + r.absolute_path));
+    stored.push_back(std::move(**again));
+  }
+  return stored;
+}
+
+Result<std::vector<FileRecord>> mark_records_missing(const OpenWorkspace& ws, const std::vector<std::string>& ids) {
+  std::vector<std::pair<std::string, std::string>> changes;
+  changes.reserve(ids.size());
+  for (const auto& id : ids) changes.emplace_back(id, "missing");
+  if (auto s = set_statuses(*ws.database, changes, now_timestamp()); !s) return fail(s.error());
+  std::vector<FileRecord> out;
+  out.reserve(ids.size());
+  for (const auto& id : ids) {
+    auto again = storage::get_file_record(*ws.database, id);
+    if (!again) return fail(again.error());
+    if (*again) out.push_back(std::move(**again));
+  }
+  return out;
+}
+
 Status index_directory_tree(const OpenWorkspace& ws, const fs::path& folder,
                             const std::optional<BoundDirectoryRecord>& bound) {
   auto root = canonicalize_path(folder);

@@ -28,6 +28,14 @@ Result<FileRecord> upsert_file_record(const OpenWorkspace& workspace, const fs::
                                       const std::optional<std::string>& existing_id, std::string_view owner_type,
                                       const std::optional<std::string>& owner_id);
 
+// The same for many paths, stored in batched transactions (one commit, not one per
+// path); the stored rows as read back.
+Result<std::vector<FileRecord>> upsert_file_records(const OpenWorkspace& workspace,
+                                                    const std::vector<fs::path>& paths);
+// Marks records "missing" in one transaction; the rows as read back.
+Result<std::vector<FileRecord>> mark_records_missing(const OpenWorkspace& workspace,
+                                                     const std::vector<std::string>& ids);
+
 // Records every entry below a folder (not the folder itself), links not descended
 // into, transient names and (without a bound directory) the hidden data folder left
 // out. Records are written in batched transactions; an entry whose record is already

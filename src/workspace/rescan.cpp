@@ -40,6 +40,10 @@ Result<FileSystemChange> apply_changed_paths(const storage::OpenWorkspace& ws,
   const fs::path data_folder = ws.data_dir();
   FileSystemChange change{"patch", {}, {}};
   std::unordered_set<std::string> seen;
+  // The writes of a batch are gathered and committed together: a burst of thousands
+  // of changes must not cost a commit (and its fsync) per path.
+  std::vector<fs::path> to_store;
+  std::vector<std::string> to_mark_missing;
 
   for (const auto& path : paths) {
     if (is_transient_file_name(path)) continue;
@@ -51,9 +55,7 @@ Result<FileSystemChange> apply_changed_paths(const storage::OpenWorkspace& ws,
       const std::string text = normalize_path_text(*canonical);
       if (!seen.insert(text).second) continue;
       if (auto ok = authorize_source_path(*canonical, *roots); !ok) return fail(ok.error());
-      auto stored = upsert_file_record(ws, *canonical, std::nullopt, "none", std::nullopt);
-      if (!stored) return fail(stored.error());
-      change.records.push_back(std::move(*stored));
+      to_store.push_back(std::move(*canonical));
       continue;
     }
     fs::path ancestor = path.parent_path();
@@ -81,11 +83,14 @@ Result<FileSystemChange> apply_changed_paths(const storage::OpenWorkspace& ws,
     auto record = storage::find_active_file_record_by_path(*ws.database, text);
     if (!record) return fail(record.error());
     if (!*record) continue;
-    if (auto s = storage::set_file_record_status(*ws.database, (*record)->id, "missing"); !s) return fail(s.error());
-    auto again = storage::get_file_record(*ws.database, (*record)->id);
-    if (!again) return fail(again.error());
-    if (*again) change.records.push_back(std::move(**again));
+    to_mark_missing.push_back((*record)->id);
   }
+  auto stored = upsert_file_records(ws, to_store);
+  if (!stored) return fail(stored.error());
+  auto missing = mark_records_missing(ws, to_mark_missing);
+  if (!missing) return fail(missing.error());
+  change.records = std::move(*stored);
+  for (auto& r : *missing) change.records.push_back(std::move(r));
   return change;
 }
 

@@ -181,12 +181,15 @@ TEST_F(Rescan, ChangedPathsFromTheWatcher) {
   EXPECT_TRUE(json.starts_with("{\"mode\":\"patch\",\"records\":[{\"id\":"));
   EXPECT_NE(json.find("\"missingPaths\":[\"" + (root() / "教学" / "old.docx").string()), std::string::npos);
 
-  // A path outside the roots ends the batch; what came before it stays stored.
+  // A path outside the roots refuses the batch before anything of it is written (the
+  // watcher then applies the paths one by one and reports the bad one).
   write_file(root() / "教学" / "first.txt", "f");
   write_file(dir / "elsewhere.txt", "e");
   auto refused = apply_changed_paths(*ws, {root() / "教学" / "first.txt", dir / "elsewhere.txt"});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().code, "PATH_NOT_AUTHORIZED");
+  EXPECT_FALSE(active(root() / "教学" / "first.txt"));
+  ASSERT_TRUE(apply_changed_paths(*ws, {root() / "教学" / "first.txt"}));
   EXPECT_TRUE(active(root() / "教学" / "first.txt"));
 }
 
