@@ -24,8 +24,8 @@ struct Fixture {
   qv::RecordingAppHandle* app;
   std::shared_ptr<qv::workspace::DirectoryWatcher> watcher;
   Fixture() {
-    char tmpl[] = "/tmp/qv-bench-watch-XXXXXX";
-    const fs::path base = mkdtemp(tmpl);
+    std::string tmpl = (fs::temp_directory_path() / "qv-bench-watch-XXXXXX").string();
+    const fs::path base = mkdtemp(tmpl.data());
     root = base / "ws";
     app = new qv::RecordingAppHandle(base / "data");  // outlives the watcher's threads
     auto ws = qv::workspace::create_workspace_layout(root);
