@@ -5,9 +5,13 @@ import react from '@vitejs/plugin-react';
 // The web view of the desktop host is Chromium 102 (Qt 6.4 WebEngine).
 const target = 'chrome102';
 
+// The maker's service, the same origin the back end is built with (QV_SERVICE_ORIGIN).
+const serviceOrigin = process.env.QV_SERVICE_ORIGIN || 'https://service.quorvane.invalid';
+
 export default defineConfig({
   plugins: [react()],
   base: '/',
+  define: { __QV_SERVICE_ORIGIN__: JSON.stringify(serviceOrigin) },
   esbuild: { target },
   build: {
     target,

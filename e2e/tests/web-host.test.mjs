@@ -1,5 +1,6 @@
 // The web host driven by a real browser: the page loads, reaches a command, receives an
-// event through the back end, and the host refuses whatever lacks the run's token.
+// event through the back end, raises the alert of a due task, and the host refuses
+// whatever lacks the run's token.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
@@ -132,6 +133,70 @@ test('a scripted dialog answers the page, and the chosen folder becomes the work
     const made = await waitFor(() => existsSync(join(place, 'Quorvane Work', '.quorvane')), { timeout: 15000 });
     assert.ok(made, 'the workspace was created in the folder the dialog answered');
     await page.close();
+  }
+});
+
+// One command through the page's own session, as the interface sends it; the reply's data.
+async function command(page, cmd, args) {
+  const reply = await page.evaluate(
+    async ({ cmd, args }) => {
+      const session = await (
+        await fetch('/__qv/session', { method: 'POST', body: JSON.stringify({ window: 'main' }) })
+      ).json();
+      const body = JSON.stringify({ id: 1, cmd, token: session.token }) + '\n' + JSON.stringify(args);
+      const text = await (await fetch('/__qv/ipc', { method: 'POST', body })).text();
+      return JSON.parse(text.slice(text.indexOf('\n') + 1));
+    },
+    { cmd, args },
+  );
+  assert.equal(reply.ok, true, JSON.stringify(reply));
+  return reply.data;
+}
+
+test('a task whose reminder is due raises the alert once after start', async () => {
+  const own = await startWebHost();
+  const place = mkdtempSync(join(tmpdir(), 'qv-e2e-due-'));
+  try {
+    const page = await browser.context.newPage();
+    await page.goto(own.url);
+    await command(page, 'workspace_initialize', { rootPath: place, reopenExisting: false });
+    const task = await command(page, 'task_create', {
+      content: '提交期末教案',
+      description: '[[priority:normal]]\n[[remind:1]]',
+      dueAt: '2026-01-05T02:00:00.000Z',
+      sourceNotificationId: null,
+      isMaterialSubmission: false,
+    });
+    await command(page, 'reminder_schedule', { targetType: 'task', targetId: task.id, scheduledAt: '2026-01-05T01:30:00.000Z' });
+
+    await page.goto(own.origin + '/');
+    const alert = page.getByRole('dialog', { name: '待办时间到了' });
+    await alert.waitFor({ timeout: 15000 });
+    assert.match(await alert.textContent(), /以下待办已到截止时间，请确认：/);
+    assert.equal(await alert.locator('li').count(), 1);
+    assert.match(await alert.locator('li').textContent(), /提交期末教案.*2026\/01\/05 \d\d:30/);
+    const confirm = alert.getByRole('button', { name: '我知道了' });
+    assert.ok(await confirm.evaluate((b) => b === document.activeElement), 'the button has the focus');
+    mkdirSync(join(repo, 'e2e', 'screenshots'), { recursive: true });
+    await page.waitForTimeout(400);
+    await page.screenshot({ path: join(repo, 'e2e', 'screenshots', 'due-task-alert.png') });
+
+    // Neither Escape nor the backdrop closes it.
+    await page.keyboard.press('Escape');
+    await page.mouse.click(5, 5);
+    assert.equal(await alert.count(), 1);
+    await confirm.click();
+    assert.equal(await alert.count(), 0);
+
+    // Delivered once: a new start shows nothing.
+    await page.goto(own.origin + '/');
+    await page.locator('.app-shell[data-shell-state="ready"]').waitFor({ timeout: 15000 });
+    await page.waitForTimeout(1000);
+    assert.equal(await page.getByRole('dialog', { name: '待办时间到了' }).count(), 0);
+    await page.close();
+  } finally {
+    await own.stop();
+    rmSync(place, { recursive: true, force: true, maxRetries: 5 });
   }
 });
 

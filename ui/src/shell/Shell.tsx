@@ -13,6 +13,8 @@ import {
   type BackendEvent,
   type UnlistenFn,
 } from './bridge';
+import { DueTaskAlerts, type DueAlertRow } from './dueAlerts';
+import { DueTaskAlert } from './DueTaskAlert';
 import { FallingPetals } from './FallingPetals';
 import { patchFileList, type FileSystemChange } from './filePatch';
 import { applyWindowGeometry, readStoredGeometry, trackWindowGeometry } from './geometry';
@@ -86,6 +88,7 @@ export function Shell() {
   const [setupError, setSetupError] = useState<string | null>(null);
   const [profileSummary, setProfileSummary] = useState<ProfileSummary | null>(null);
   const [aiModule, setAiModule] = useState<unknown>(null);
+  const [dueRows, setDueRows] = useState<DueAlertRow[]>([]);
   const [navOrder, setNavOrder] = useState<PrimarySectionId[]>(() => readNavigationOrder(readLocal(NAVIGATION_ORDER_KEY)));
 
   const statusLine = useMemo(() => new StatusController(setStatus, browserTimers), []);
@@ -207,6 +210,22 @@ export function Shell() {
     // The preferences object changes with every load; only the workspace counts here.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [workspaceId, loaded]);
+
+  // Due reminders are claimed while a workspace is open, anew for each workspace.
+  const dueAlerts = useMemo(
+    () =>
+      new DueTaskAlerts({
+        claim: () => invoke('reminder_claim_due'),
+        pendingTasks: () => dataRef.current.tasks,
+        onRows: setDueRows,
+        timers: browserTimers,
+      }),
+    [],
+  );
+  useEffect(() => {
+    dueAlerts.follow(workspaceId);
+    return () => dueAlerts.follow(null);
+  }, [dueAlerts, workspaceId]);
 
   const petNavigate = useCallback(
     (payload: unknown) => {
@@ -393,6 +412,7 @@ export function Shell() {
             onClose={() => setDialogOpen(false)}
           />
         ) : null}
+        <DueTaskAlert rows={dueRows} onConfirm={() => dueAlerts.confirm()} />
       </div>
     </ShellContext.Provider>
   );
