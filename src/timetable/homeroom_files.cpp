@@ -150,6 +150,8 @@ Result<std::vector<std::uint8_t>> homeroom_read_file_bytes(const storage::OpenWo
   }
   FdGuard guard(fd);
   std::vector<std::uint8_t> bytes;
+  // Room for the first growth step too: the end-of-file check does not move the bytes.
+  bytes.reserve(std::min<std::size_t>(static_cast<std::size_t>(st.size) + (1u << 16), kHomeroomFileLimit + 1));
   bytes.resize(static_cast<std::size_t>(st.size));
   std::size_t filled = 0;
   for (;;) {

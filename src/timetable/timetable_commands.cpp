@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "commands/byte_replies.hpp"
 #include "commands/command_table.hpp"
 #include "state/app_state.hpp"
 #include "timetable/homeroom_files.hpp"
@@ -33,10 +34,15 @@ Result<JsonText> export_file(CommandCall& call) {
   return JsonText{json::string_text(*written)};
 }
 
-Result<JsonText> read_file_bytes(CommandCall& call) {
+// The file's bytes as they are; the command writes them as its array of numbers.
+Result<std::vector<std::uint8_t>> read_file_bytes_as_bytes(CommandCall& call) {
   auto ws = app::current_workspace(call.state());
   if (!ws) return fail(ws.error());
-  auto bytes = homeroom_read_file_bytes(**ws, call.text("filePath"));
+  return homeroom_read_file_bytes(**ws, call.text("filePath"));
+}
+
+Result<JsonText> read_file_bytes(CommandCall& call) {
+  auto bytes = read_file_bytes_as_bytes(call);
   if (!bytes) return fail(bytes.error());
   JsonText out;
   json::append_bytes(out.text, *bytes);
@@ -48,6 +54,7 @@ Result<JsonText> read_file_bytes(CommandCall& call) {
 void bind_timetable_commands() {
   commands::bind_command("homeroom_export_file", export_file);
   commands::bind_command("homeroom_read_file_bytes", read_file_bytes);
+  commands::bind_byte_reply("homeroom_read_file_bytes", read_file_bytes_as_bytes);
 }
 
 }  // namespace qv::timetable

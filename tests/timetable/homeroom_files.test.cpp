@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "commands/byte_replies.hpp"
+#include "commands/entry.hpp"
 #include "storage/bound_directory_store.hpp"
 #include "timetable/homeroom_files.hpp"
 #include "timetable/support/homeroom_fixture.hpp"
@@ -257,6 +259,63 @@ TEST_F(HomeroomRead, SizeLimitIsInclusive) {
   EXPECT_EQ(bytes->size(), kHomeroomFileLimit);
   EXPECT_EQ(code_and_message(err("homeroom_read_file_bytes", {{"filePath", over.string()}})),
             "FILE_TOO_LARGE 单个附件超过 80 MB，已跳过读取。");
+}
+
+class FailingRead : public workspace::RealFileSystem {
+ public:
+  int read(int, void*, std::size_t, std::size_t&) override { return EIO; }
+};
+
+// The command's byte-level reply (what the desktop host stages for the page) against the
+// command itself: the same bytes, and every refusal in the same envelope, to the byte.
+TEST_F(HomeroomRead, TheByteLevelReplyIsTheCommandsOwn) {
+  const auto produce = commands::bound_byte_reply("homeroom_read_file_bytes");
+  ASSERT_NE(produce, nullptr);
+  const fs::path bound = outside() / "bound";
+  write_file(root() / "班主任" / "abc.txt", "abc");
+  write_file(root() / "班主任" / "empty.png", "");
+  write_file(root() / "班主任" / "all.bin", std::string("\x00\x7f\x80\xff", 4));
+  write_file(bound / "a.bin", "\x01");
+  write_file(outside() / "granted.bin", "g");
+  write_file(outside() / "secret.txt", "s");
+  fs::create_symlink(outside() / "secret.txt", root() / "link.txt");
+  write_file(root() / "over.bin", "");
+  ASSERT_EQ(::truncate((root() / "over.bin").c_str(), static_cast<off_t>(kHomeroomFileLimit + 1)), 0);
+  ASSERT_TRUE(storage::insert_bound_directory(*workspace().database, bound.string(), "bound"));
+  ASSERT_TRUE(workspace::grant_path(outside() / "granted.bin"));
+
+  const auto compare = [&](const std::string& path) {
+    SCOPED_TRACE(path);
+    const std::string expected = entry_->call("homeroom_read_file_bytes", Json{{"filePath", path}}.dump()).text;
+    const commands::CommandDescriptor* d = commands::find_command("homeroom_read_file_bytes");
+    commands::CommandCall call(*d, {commands::ArgValue(path)}, state_.get(), app_.get());
+    Result<std::vector<std::uint8_t>> bytes = produce(call);
+    Result<JsonText> as_json = fail(app_error("UNSET", "", false));
+    if (bytes) {
+      as_json = JsonText{};
+      json::append_bytes(as_json->text, *bytes);
+    } else {
+      as_json = fail(bytes.error());
+    }
+    EXPECT_EQ(commands::reply_text(as_json), expected);
+    return bytes.has_value();
+  };
+  for (const fs::path& p : {root() / "班主任" / "abc.txt", root() / "班主任" / "empty.png", root() / "班主任" / "all.bin",
+                            bound / "a.bin", outside() / "granted.bin"}) {
+    EXPECT_TRUE(compare(p.string()));
+  }
+  for (const std::string& p : {std::string("inside.txt"), (root() / "missing.txt").string(), (root() / "班主任").string(),
+                               (outside() / "secret.txt").string(), (root() / "link.txt").string(),
+                               (root() / "over.bin").string()}) {
+    EXPECT_FALSE(compare(p));
+  }
+  {
+    FailingRead failing;
+    workspace::ScopedFileSystem seam(failing);
+    EXPECT_FALSE(compare((root() / "班主任" / "abc.txt").string()));
+  }
+  close_workspace();
+  EXPECT_FALSE(compare((root() / "班主任" / "abc.txt").string()));
 }
 
 }  // namespace

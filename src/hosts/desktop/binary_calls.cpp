@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "commands/byte_replies.hpp"
 #include "commands/command_table.hpp"
 #include "commands/decode.hpp"
 #include "core/json.hpp"
@@ -18,6 +19,9 @@ using commands::CallAnswer;
 using commands::CommandDescriptor;
 using commands::ParamSpec;
 
+AppError internal_error(const std::exception& e) {
+  return set_error_details(app_error("INTERNAL_ERROR", "内部错误，操作未完成。", true), Json{{"cause", e.what()}});
+}
 
 const ParamSpec* bytes_param(const CommandDescriptor& d, std::string_view key) {
   for (const auto& p : d.params)
@@ -55,9 +59,19 @@ std::string splice_binary_args(std::string_view args_json, const std::vector<Bin
   return out;
 }
 
+SharedBytes SharedBytes::of(std::string text) {
+  auto owner = std::make_shared<const std::string>(std::move(text));
+  return {owner, owner->data(), owner->size()};
+}
+
+SharedBytes SharedBytes::of(std::vector<std::uint8_t> bytes) {
+  auto owner = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+  return {owner, reinterpret_cast<const char*>(owner->data()), owner->size()};
+}
+
 bool replies_bytes(std::string_view name) {
   const CommandDescriptor* d = commands::find_command(name);
-  return d && d->reply == commands::Reply::Envelope && d->reply_type.find("byte values") != std::string_view::npos;
+  return d && commands::replies_byte_array(*d);
 }
 
 void invoke_with_binary(commands::CommandEntry& entry, AppHandle& app, std::string_view name, std::string args_json,
@@ -66,12 +80,12 @@ void invoke_with_binary(commands::CommandEntry& entry, AppHandle& app, std::stri
   bytes_reply = bytes_reply && replies_bytes(name);
   bool direct = d && d->mode == commands::Mode::Sync && (!binary.empty() || bytes_reply);
   for (const auto& b : binary) direct = direct && bytes_param(*d, b.key);
-  const auto respond = [&respond_outcome](CallAnswer a) { respond_outcome({std::move(a), false}); };
+  const auto respond = [&respond_outcome](CallAnswer a) { respond_outcome({std::move(a), std::nullopt}); };
   if (!direct) {
     std::string text = binary.empty() ? std::move(args_json) : splice_binary_args(args_json, binary);
     binary.clear();
     if (!entry.invoke_handler(name, commands::CallPayload::json(std::move(text)),
-                              [respond_outcome](CallAnswer a) { respond_outcome({std::move(a), false}); }))
+                              [respond_outcome](CallAnswer a) { respond_outcome({std::move(a), std::nullopt}); }))
       respond({false, commands::CommandEntry::not_found_text(name)});
     return;
   }
@@ -114,13 +128,24 @@ void invoke_with_binary(commands::CommandEntry& entry, AppHandle& app, std::stri
   binary.clear();
   commands::CommandCall call(*d, std::move(values), state.get(), &app);
   const commands::CommandFn fn = commands::bound_function(d->name);
+  // The bytes themselves: no number text is written for them, and none read back.
+  if (const commands::BytesFn produce = bytes_reply && fn ? commands::bound_byte_reply(d->name) : nullptr) {
+    Result<std::vector<std::uint8_t>> bytes = fail(commands::not_implemented_error());
+    try {
+      bytes = produce(call);
+    } catch (const std::exception& e) {
+      bytes = fail(internal_error(e));
+    }
+    if (!bytes) return respond({true, commands::reply_text(fail(std::move(bytes.error())))});
+    respond_outcome({{true, {}}, SharedBytes::of(std::move(*bytes))});
+    return;
+  }
   Result<JsonText> outcome = fail(commands::not_implemented_error());
   if (fn) {
     try {
       outcome = fn(call);
     } catch (const std::exception& e) {
-      outcome = fail(set_error_details(app_error("INTERNAL_ERROR", "内部错误，操作未完成。", true),
-                                       Json{{"cause", e.what()}}));
+      outcome = fail(internal_error(e));
     }
   }
   if (d->reply == commands::Reply::BareNull) {
@@ -129,7 +154,7 @@ void invoke_with_binary(commands::CommandEntry& entry, AppHandle& app, std::stri
   }
   // The data text becomes the bytes in its own buffer: no envelope copy of it is made.
   if (bytes_reply && outcome && json_bytes_in_place(outcome->text)) {
-    respond_outcome({{true, std::move(outcome->text)}, true});
+    respond_outcome({{true, {}}, SharedBytes::of(std::move(outcome->text))});
     return;
   }
   respond({true, commands::reply_text(outcome)});

@@ -5,6 +5,8 @@
 // The command's JSON semantics and every refusal text stay those of the entry.
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,11 +22,22 @@ struct BinaryArg {
   std::vector<std::uint8_t> bytes;
 };
 
-// The answer of a call; with `bytes`, the text holds the bytes of a byte-array reply
-// (the command succeeded and its data is that array).
+// Bytes kept alive by whatever holds them (a reply text, a byte vector), shared, not
+// copied, until the page has fetched them.
+struct SharedBytes {
+  std::shared_ptr<const void> owner;
+  const char* data = nullptr;
+  std::size_t size = 0;
+  static SharedBytes of(std::string text);
+  static SharedBytes of(std::vector<std::uint8_t> bytes);
+  std::string_view view() const { return {data, size}; }
+};
+
+// The answer of a call; with `bytes`, the command succeeded and its data is that byte
+// array (`answer` then says nothing).
 struct CallOutcome {
   commands::CallAnswer answer;
-  bool bytes = false;
+  std::optional<SharedBytes> bytes;
 };
 using OutcomeResponder = std::function<void(CallOutcome)>;
 
@@ -33,8 +46,9 @@ bool replies_bytes(std::string_view name);
 
 // Runs one call whose `binary` arguments were taken out of `args_json`. A synchronous
 // command whose byte parameters match gets the vectors directly, and with `bytes_reply`
-// its byte-array data comes back as bytes; any other call is answered through the entry
-// with the bytes put back into the JSON object.
+// its byte-array data comes back as bytes: from the command's byte-level producer when
+// it has one (no number text is written), else from its JSON array. Any other call is
+// answered through the entry with the bytes put back into the JSON object.
 void invoke_with_binary(commands::CommandEntry& entry, AppHandle& app, std::string_view name, std::string args_json,
                         std::vector<BinaryArg> binary, bool bytes_reply, const OutcomeResponder& respond);
 

@@ -34,7 +34,7 @@ std::optional<std::string> upload_token(const std::string& name) {
   return token;
 }
 
-std::string StageStore::put(std::string token, std::shared_ptr<const std::string> data, std::string kind) {
+std::string StageStore::put(std::string token, SharedBytes data, std::string kind) {
   std::lock_guard l(mutex_);
   const auto now = std::chrono::steady_clock::now();
   std::erase_if(entries_, [&](const auto& e) { return e.second.expires < now; });
@@ -107,16 +107,18 @@ void UploadRegistry::failed(const std::string& name) {
   changed_.notify_all();
 }
 
-PageMessage prepare_reply(std::uint64_t id, commands::CallAnswer answer, const std::string& token, StageStore& stage,
-                          bool bytes) {
+PageMessage prepare_reply(std::uint64_t id, CallOutcome outcome, const std::string& token, StageStore& stage) {
   PageMessage m;
+  commands::CallAnswer& answer = outcome.answer;
+  const bool bytes = outcome.bytes.has_value();
   if (!bytes && answer.text.size() <= kInlineReplyLimit) {
     m.text = QString::fromStdString(app::reply_message(id, answer));
     return m;
   }
-  const bool resolved = answer.resolved;
+  const bool resolved = bytes || answer.resolved;
   const std::string kind = !resolved ? "text" : bytes ? "bytes" : "json";
-  const std::string sid = stage.put(token, std::make_shared<const std::string>(std::move(answer.text)), kind);
+  const std::string sid =
+      stage.put(token, bytes ? std::move(*outcome.bytes) : SharedBytes::of(std::move(answer.text)), kind);
   std::string head = app::reply_message(id, {resolved, {}});
   head.pop_back();  // the head alone, without its newline
   m.text = QString::fromStdString(head);

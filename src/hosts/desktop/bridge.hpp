@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "commands/entry.hpp"
+#include "hosts/desktop/binary_calls.hpp"
 
 namespace qv::desktop {
 
@@ -30,12 +31,12 @@ namespace qv::desktop {
 class StageStore {
  public:
   struct Entry {
-    std::shared_ptr<const std::string> data;
+    SharedBytes data;
     std::string kind;   // "json", "text" or "bytes"
     std::string token;  // the page load it belongs to
     std::chrono::steady_clock::time_point expires;
   };
-  std::string put(std::string token, std::shared_ptr<const std::string> data, std::string kind);
+  std::string put(std::string token, SharedBytes data, std::string kind);
   std::optional<Entry> take(const std::string& id, const std::string& token);
 
  private:
@@ -72,10 +73,9 @@ struct PageMessage {
   QString stage;  // "<id>:<kind>" for a staged reply; `text` is then its head
 };
 
-// Off the GUI thread: the reply message of one call; a large one is staged. With
-// `bytes`, the answer's text is the bytes of a byte-array reply, staged as they are.
-PageMessage prepare_reply(std::uint64_t id, commands::CallAnswer answer, const std::string& token, StageStore& stage,
-                          bool bytes);
+// Off the GUI thread: the reply message of one call; a large one is staged, and the
+// bytes of a byte-array reply are staged as they are, whatever their size.
+PageMessage prepare_reply(std::uint64_t id, CallOutcome outcome, const std::string& token, StageStore& stage);
 
 // The object a page reaches as "qvBridge" over its web channel.
 class BridgeEndpoint : public QObject {

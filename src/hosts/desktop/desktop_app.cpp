@@ -365,7 +365,7 @@ void DesktopApp::on_message(const std::string& label, std::string message, std::
   const std::string load = current != sessions_.end() ? current->second->token : std::string();
   OutcomeResponder reply = [this, label, load, id](CallOutcome o) {
     if (shutting_down()) return;
-    PageMessage m = prepare_reply(id, std::move(o.answer), load, stage_, o.bytes);
+    PageMessage m = prepare_reply(id, std::move(o), load, stage_);
     post_to_gui([this, label, load, m = std::move(m)] {
       // A reply to a page that has loaded again since would answer one of its new calls.
       if (!is_current(label, load)) return;
@@ -376,7 +376,7 @@ void DesktopApp::on_message(const std::string& label, std::string message, std::
       }
     });
   };
-  commands::Responder respond = [reply](commands::CallAnswer a) { reply({std::move(a), false}); };
+  commands::Responder respond = [reply](commands::CallAnswer a) { reply({std::move(a), std::nullopt}); };
   const app::CallSource source{page_is_own(label), true};
   // A page that reads values gets a byte-array reply as bytes: that call takes the
   // binary path too.

@@ -19,13 +19,13 @@ namespace qv::desktop {
 
 namespace {
 
-// A read-only device over text that is shared, not copied.
-class SharedTextDevice : public QIODevice {
+// A read-only device over bytes that are shared, not copied.
+class SharedBytesDevice : public QIODevice {
  public:
-  SharedTextDevice(std::shared_ptr<const std::string> text, QObject* parent) : QIODevice(parent), text_(std::move(text)) {
+  SharedBytesDevice(SharedBytes bytes, QObject* parent) : QIODevice(parent), bytes_(std::move(bytes)) {
     open(QIODevice::ReadOnly);
   }
-  qint64 size() const override { return qint64(text_->size()); }
+  qint64 size() const override { return qint64(bytes_.size); }
   bool isSequential() const override { return false; }
 
  protected:
@@ -33,13 +33,13 @@ class SharedTextDevice : public QIODevice {
     const qint64 at = pos();
     const qint64 n = std::min<qint64>(max, size() - at);
     if (n <= 0) return 0;
-    std::memcpy(data, text_->data() + at, std::size_t(n));
+    std::memcpy(data, bytes_.data + at, std::size_t(n));
     return n;
   }
   qint64 writeData(const char*, qint64) override { return -1; }
 
  private:
-  std::shared_ptr<const std::string> text_;
+  SharedBytes bytes_;
 };
 
 // A file of the asset protocol read as it is consumed; seekable, so the engine answers
@@ -143,7 +143,7 @@ void AppSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
   }
   if (const std::string csp = header_of(r.headers, "Content-Security-Policy"); !csp.empty())
     r.body = with_policy_meta(std::move(r.body), csp);
-  auto* device = new SharedTextDevice(std::make_shared<const std::string>(std::move(r.body)), job);
+  auto* device = new SharedBytesDevice(SharedBytes::of(std::move(r.body)), job);
   job->reply(QByteArray::fromStdString(r.mime), device);
 }
 
@@ -185,7 +185,7 @@ void IpcSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     job->fail(QWebEngineUrlRequestJob::RequestDenied);
     return;
   }
-  job->reply("application/octet-stream", new SharedTextDevice(std::move(entry->data), job));
+  job->reply("application/octet-stream", new SharedBytesDevice(std::move(entry->data), job));
 }
 
 }  // namespace qv::desktop

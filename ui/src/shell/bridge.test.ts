@@ -5,18 +5,25 @@ import {
   CommandError,
   checkUpdate,
   convertFileSrc,
+  currentWindow,
   emitTo,
   invoke,
   invokeRaw,
   listen,
+  onDragDropEvent,
+  replyBytes,
   useBridgeCore,
+  type DragDropEvent,
 } from './bridge';
 import {
   callMessage,
+  DesktopTransport,
   detectHost,
   parseReply,
   WebTransport,
   windowLabelFromSearch,
+  type CallAnswer,
+  type DesktopHostObject,
   type SocketLike,
   type Transport,
 } from './host';
@@ -261,5 +268,180 @@ describe('files, updates and hosts', () => {
     await expect(lost).rejects.toBe('Quorvane 后端连接已断开');
     await expect(core.call('workspace_get')).resolves.toBe('by request');
     expect(events).toEqual(['/__qv/events?token=tok']);
+  });
+});
+
+// The desktop host's page object: calls through `call`, pushes through `onmessage`.
+class FakeDesktopHost implements DesktopHostObject {
+  readonly label = 'main';
+  readonly token = 'desk-token';
+  readonly assetBase = 'asset://localhost/';
+  onmessage: ((text: string) => void) | null = null;
+  posted: string[] = [];
+  calls: { id: number; cmd: string; args: unknown }[] = [];
+  private nextListener = 1;
+
+  constructor(private readonly answers: Record<string, CallAnswer> = {}) {}
+
+  postMessage(text: string): void {
+    this.posted.push(text);
+  }
+
+  call(id: number, cmd: string, args: unknown): Promise<CallAnswer> {
+    this.calls.push({ id, cmd, args });
+    if (cmd === 'plugin:event|listen') return Promise.resolve({ resolved: true, value: this.nextListener++ });
+    return Promise.resolve(this.answers[cmd] ?? { resolved: true, value: null });
+  }
+
+  push(message: unknown): void {
+    this.onmessage?.(JSON.stringify(message));
+  }
+}
+
+function connectDesktop(answers?: Record<string, CallAnswer>): FakeDesktopHost {
+  const host = new FakeDesktopHost(answers);
+  useBridgeCore(new BridgeCore(new DesktopTransport(host)));
+  return host;
+}
+
+describe('the desktop transport', () => {
+  it('hands byte arguments to the host as they are and takes a byte-array reply as a Uint8Array', async () => {
+    const file = new Uint8Array([0, 7, 255]);
+    const host = connectDesktop({
+      homeroom_export_file: { resolved: true, value: { ok: true, data: '/w/班主任/a.png' } },
+      homeroom_read_file_bytes: { resolved: true, value: { ok: true, data: file } },
+    });
+    const bytes = new Uint8Array(70000).fill(9);
+    const buffer = new ArrayBuffer(4);
+    await expect(invoke('homeroom_export_file', { filePath: '/w/班主任/a.png', bytes })).resolves.toBe('/w/班主任/a.png');
+    await invokeRaw('meeting_research_attachment_upload', { bytes: buffer });
+    const read = await invoke<Uint8Array>('homeroom_read_file_bytes', { filePath: '/w/a.png' });
+    expect(read).toBeInstanceOf(Uint8Array);
+    expect(read).toBe(file);
+    expect(host.calls[0]!.args).toEqual({ filePath: '/w/班主任/a.png', bytes });
+    expect((host.calls[0]!.args as { bytes: unknown }).bytes).toBe(bytes);
+    expect((host.calls[1]!.args as { bytes: unknown }).bytes).toBe(buffer);
+    // Calls carry fresh ids; a call without arguments sends an empty object.
+    await invoke('workspace_get');
+    expect(host.calls.map((c) => c.id)).toEqual([1, 2, 3, 4]);
+    expect(host.calls[3]!.args).toEqual({});
+    expect(host.posted).toEqual([]);
+  });
+
+  it('keeps refusal texts and the envelope as the text path has them', async () => {
+    connectDesktop({
+      'plugin:window|start_dragging': { resolved: false, text: 'Command plugin:window|start_dragging not allowed by ACL' },
+      File_list: { resolved: false, text: 'Command File_list not found' },
+      homeroom_read_file_bytes: {
+        resolved: true,
+        value: { ok: false, error: { code: 'FILE_NOT_FOUND', message: '附件文件不存在或不是普通文件。', retryable: false } },
+      },
+      pet_window_show: { resolved: true, value: null },
+    });
+    await expect(invokeRaw('plugin:window|start_dragging')).rejects.toBe(
+      'Command plugin:window|start_dragging not allowed by ACL',
+    );
+    await expect(invoke('File_list')).rejects.toBe('Command File_list not found');
+    const error = await invoke('homeroom_read_file_bytes', { filePath: '/w/x' }).catch((e: unknown) => e);
+    expect(error).toBeInstanceOf(CommandError);
+    expect((error as CommandError).message).toBe('FILE_NOT_FOUND: 附件文件不存在或不是普通文件。');
+    expect((error as CommandError).payload.code).toBe('FILE_NOT_FOUND');
+    await expect(invoke('pet_window_show')).resolves.toBeNull();
+  });
+
+  it('falls back to texts through postMessage when the host has no call', async () => {
+    const host = new FakeDesktopHost();
+    const textOnly: DesktopHostObject = {
+      label: host.label,
+      token: host.token,
+      assetBase: host.assetBase,
+      onmessage: null,
+      postMessage(text: string) {
+        host.posted.push(text);
+        const header = JSON.parse(text.split('\n')[0]!) as { id: number };
+        setTimeout(() => textOnly.onmessage?.(JSON.stringify({ id: header.id, resolved: true }) + '\n{"ok":true,"data":[1,2]}'), 0);
+      },
+    };
+    useBridgeCore(new BridgeCore(new DesktopTransport(textOnly)));
+    await expect(invoke('homeroom_read_file_bytes', { filePath: '/a', bytes: new Uint8Array([5]) })).resolves.toEqual([1, 2]);
+    expect(host.posted).toEqual(['{"id":1,"cmd":"homeroom_read_file_bytes","token":"desk-token"}\n{"filePath":"/a","bytes":[5]}']);
+  });
+
+  it('delivers pushes to listeners registered through call', async () => {
+    const host = connectDesktop();
+    const got: unknown[] = [];
+    await listen('mobile-sync-changed', (e) => got.push(e.payload));
+    host.push({ event: 'mobile-sync-changed', payload: 'file' });
+    expect(got).toEqual(['file']);
+    expect(host.calls[0]).toEqual({ id: 1, cmd: 'plugin:event|listen', args: { event: 'mobile-sync-changed' } });
+  });
+});
+
+describe('byte-array replies and byte arguments on either host', () => {
+  it('reads a Uint8Array, an ArrayBuffer or the numbers of the web host as the same bytes', () => {
+    const expected = new Uint8Array([0, 128, 255]);
+    expect(replyBytes(new Uint8Array([0, 128, 255]))).toEqual(expected);
+    expect(replyBytes(new Uint8Array([0, 128, 255]).buffer)).toEqual(expected);
+    expect(replyBytes([0, 128, 255])).toEqual(expected);
+  });
+
+  it('writes byte containers into a text call as arrays of numbers', () => {
+    const args = { a: new Uint8Array([1, 2]), b: new Uint8Array([3]).buffer, c: { d: new Uint8ClampedArray([4]) }, e: [5] };
+    expect(callMessage(1, 'x_cmd', 't', args)).toBe('{"id":1,"cmd":"x_cmd","token":"t"}\n{"a":[1,2],"b":[3],"c":{"d":[4]},"e":[5]}');
+  });
+});
+
+describe('file drag and drop on the window', () => {
+  it('turns the four window events into one stream and stops all of them at once', async () => {
+    const host = connectDesktop();
+    const events: DragDropEvent[] = [];
+    const stop = await currentWindow().onDragDropEvent((e) => events.push(e));
+    expect(host.calls.map((c) => c.args)).toEqual([
+      { event: 'window://drag-enter' },
+      { event: 'window://drag-over' },
+      { event: 'window://drag-drop' },
+      { event: 'window://drag-leave' },
+    ]);
+    host.push({ event: 'window://drag-enter', payload: { paths: ['/home/t/教案.docx'], position: { x: 10, y: 20 } } });
+    host.push({ event: 'window://drag-over', payload: { position: { x: 11, y: 21 } } });
+    host.push({ event: 'window://drag-leave', payload: {} });
+    host.push({ event: 'window://drag-drop', payload: { paths: ['/a', '/b'], position: { x: 3, y: 4 } } });
+    expect(events).toEqual([
+      { type: 'enter', paths: ['/home/t/教案.docx'], position: { x: 10, y: 20 } },
+      { type: 'over', position: { x: 11, y: 21 } },
+      { type: 'leave' },
+      { type: 'drop', paths: ['/a', '/b'], position: { x: 3, y: 4 } },
+    ]);
+
+    stop();
+    host.push({ event: 'window://drag-drop', payload: { paths: ['/c'], position: { x: 0, y: 0 } } });
+    expect(events).toHaveLength(4);
+    await Promise.resolve();
+    expect(host.calls.filter((c) => c.cmd === 'plugin:event|unlisten').map((c) => c.args)).toEqual([
+      { event: 'window://drag-enter', eventId: 1 },
+      { event: 'window://drag-over', eventId: 2 },
+      { event: 'window://drag-drop', eventId: 3 },
+      { event: 'window://drag-leave', eventId: 4 },
+    ]);
+  });
+
+  it('releases what it registered when one registration is refused', async () => {
+    const host = new FakeDesktopHost();
+    const call = host.call.bind(host);
+    host.call = (id, cmd, args) =>
+      (args as { event?: string }).event === 'window://drag-drop' && cmd === 'plugin:event|listen'
+        ? Promise.resolve({ resolved: false, text: 'Command plugin:event|listen not allowed by ACL' })
+        : call(id, cmd, args);
+    useBridgeCore(new BridgeCore(new DesktopTransport(host)));
+    await expect(onDragDropEvent(() => undefined)).rejects.toBe('Command plugin:event|listen not allowed by ACL');
+    await Promise.resolve();
+    expect(host.calls.filter((c) => c.cmd === 'plugin:event|unlisten')).toHaveLength(3);
+  });
+
+  it('listens to nothing in a browser tab', async () => {
+    const t = connectFake();
+    const stop = await onDragDropEvent(() => undefined);
+    stop();
+    expect(t.sent).toEqual([]);
   });
 });

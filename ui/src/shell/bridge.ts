@@ -76,6 +76,11 @@ export class BridgeCore {
   // The raw answer: the JSON value, or a rejection with the refusal text unchanged.
   async call(cmd: string, args?: unknown): Promise<unknown> {
     const id = this.nextId++;
+    if (this.transport.call) {
+      const answer = await this.transport.call(id, cmd, args ?? {});
+      if (!answer.resolved) throw answer.text;
+      return answer.value;
+    }
     const replyText = await this.transport.send(callMessage(id, cmd, this.transport.token, args), id);
     const reply = parseReply(replyText);
     if (!reply.resolved) throw reply.body;
@@ -198,6 +203,14 @@ export async function invoke<T = unknown>(cmd: string, args?: Record<string, unk
   throw new CommandError(raw.error ?? { code: 'UNKNOWN', message: '', retryable: false });
 }
 
+// The data of a command that answers a byte array: the desktop host hands it over as a
+// Uint8Array, the web host as the JSON array of numbers.
+export function replyBytes(data: Uint8Array | ArrayBuffer | readonly number[]): Uint8Array {
+  if (data instanceof Uint8Array) return data;
+  if (data instanceof ArrayBuffer) return new Uint8Array(data);
+  return Uint8Array.from(data);
+}
+
 // ---- events ------------------------------------------------------------------------
 
 export async function listen<T>(event: string, handler: (e: BackendEvent<T>) => void): Promise<UnlistenFn> {
@@ -237,6 +250,14 @@ export interface PhysicalPosition {
   y: number;
 }
 
+// Files dragged over the page's window from the desktop: the paths come with enter and
+// drop; positions are physical pixels inside the window.
+export type DragDropEvent =
+  | { type: 'enter'; paths: string[]; position: PhysicalPosition }
+  | { type: 'over'; position: PhysicalPosition }
+  | { type: 'drop'; paths: string[]; position: PhysicalPosition }
+  | { type: 'leave' };
+
 export interface AppWindow {
   readonly label: string;
   setPosition(x: number, y: number): Promise<void>;
@@ -253,6 +274,8 @@ export interface AppWindow {
   onResized(handler: (size: PhysicalSize) => void): Promise<UnlistenFn>;
   onMoved(handler: (position: PhysicalPosition) => void): Promise<UnlistenFn>;
   onFocusChanged(handler: (focused: boolean) => void): Promise<UnlistenFn>;
+  // Files dragged onto this window (only the desktop host has them).
+  onDragDropEvent(handler: (event: DragDropEvent) => void): Promise<UnlistenFn>;
 }
 
 function windowCall<T = void>(command: string, args?: Record<string, unknown>): Promise<T> {
@@ -277,6 +300,40 @@ async function windowEvent<T>(
   return listen<T>(hostEvent, (e) => handler(e.payload));
 }
 
+const DRAG_PHASES = ['enter', 'over', 'drop', 'leave'] as const;
+type DragPhase = (typeof DRAG_PHASES)[number];
+
+function dragDropEvent(phase: DragPhase, payload: unknown): DragDropEvent {
+  const p = (typeof payload === 'object' && payload !== null ? payload : {}) as { paths?: unknown; position?: unknown };
+  const paths = Array.isArray(p.paths) ? p.paths.filter((x): x is string => typeof x === 'string') : [];
+  const at = (typeof p.position === 'object' && p.position !== null ? p.position : {}) as { x?: unknown; y?: unknown };
+  const position = { x: typeof at.x === 'number' ? at.x : 0, y: typeof at.y === 'number' ? at.y : 0 };
+  if (phase === 'leave') return { type: 'leave' };
+  if (phase === 'over') return { type: 'over', position };
+  return { type: phase, paths, position };
+}
+
+// The host's window events "window://drag-enter", "-over", "-drop" and "-leave" as one
+// stream. A browser tab gets no paths of dropped files: nothing is listened to there.
+export async function onDragDropEvent(handler: (event: DragDropEvent) => void): Promise<UnlistenFn> {
+  const core = await bridgeReady();
+  if (core.kind !== 'desktop') return () => undefined;
+  const registered = await Promise.allSettled(
+    DRAG_PHASES.map((phase) => core.listen(`window://drag-${phase}`, (e) => handler(dragDropEvent(phase, e.payload)))),
+  );
+  const unlistens = registered.flatMap((r) => (r.status === 'fulfilled' ? [r.value] : []));
+  const unlistenAll = () => {
+    for (const unlisten of unlistens) unlisten();
+  };
+  const failed = registered.find((r): r is PromiseRejectedResult => r.status === 'rejected');
+  if (failed) {
+    // Half a stream would report drops without their enter or leave.
+    unlistenAll();
+    throw failed.reason;
+  }
+  return unlistenAll;
+}
+
 export function currentWindow(): AppWindow {
   const label = typeof window !== 'undefined' ? windowLabelFromSearch(window.location.search) : 'main';
   return {
@@ -297,6 +354,7 @@ export function currentWindow(): AppWindow {
       windowEvent('window://moved', [], () => ({ x: window.screenX, y: window.screenY }), handler),
     onFocusChanged: (handler) =>
       windowEvent('window://focus-changed', ['focus', 'blur'], () => document.hasFocus(), handler),
+    onDragDropEvent,
   };
 }
 

@@ -1,8 +1,11 @@
 // The way to the back end, whichever host shows the page. Both hosts speak the same
 // messages; only how they travel differs:
 //   desktop  the host injects `window.__QV_HOST__` before the page's scripts run
-//            ({label, token, assetBase, postMessage(text), onmessage}); calls and
-//            replies and pushes all travel as texts through it.
+//            ({label, token, assetBase, postMessage(text), onmessage, call}); pushes
+//            travel as texts through it, calls through `call(id, cmd, args)`, which
+//            carries byte arguments (Uint8Array, ArrayBuffer) as binary and answers a
+//            byte-array reply with a Uint8Array. Without `call`, calls and replies are
+//            texts too.
 //   web      the page asks its own origin for a session (POST /__qv/session), then
 //            sends calls and receives replies and pushes over the session's WebSocket;
 //            without one, each call is a POST /__qv/ipc and pushes come as server-sent
@@ -17,12 +20,16 @@
 
 export type HostKind = 'desktop' | 'web' | 'none';
 
+// The answer of a call made with values: the reply's value, or the refusal text.
+export type CallAnswer = { resolved: true; value: unknown } | { resolved: false; text: string };
+
 export interface DesktopHostObject {
   label: string;
   token: string;
   assetBase: string;
   postMessage(text: string): void;
   onmessage: ((text: string) => void) | null;
+  call?(id: number, cmd: string, args: unknown): Promise<CallAnswer>;
 }
 
 export interface HostWindow {
@@ -39,6 +46,8 @@ export interface Transport {
   readonly assetBase: string;
   // Sends one call message; resolves with its reply message.
   send(message: string, id: number): Promise<string>;
+  // Where present, calls go this way instead: arguments and reply as values.
+  readonly call?: (id: number, cmd: string, args: unknown) => Promise<CallAnswer>;
   // Every push message is handed to this function.
   onPush(handler: (message: string) => void): void;
 }
@@ -49,8 +58,15 @@ export interface Reply {
   body: string;
 }
 
+// Byte containers travel in JSON as the arrays of numbers they stand for.
+function bytesAsNumbers(_key: string, value: unknown): unknown {
+  if (value instanceof ArrayBuffer) return Array.from(new Uint8Array(value));
+  if (value instanceof Uint8Array || value instanceof Uint8ClampedArray) return Array.from(value);
+  return value;
+}
+
 export function callMessage(id: number, cmd: string, token: string, args: unknown): string {
-  return JSON.stringify({ id, cmd, token }) + '\n' + JSON.stringify(args ?? {});
+  return JSON.stringify({ id, cmd, token }) + '\n' + JSON.stringify(args ?? {}, bytesAsNumbers);
 }
 
 export function parseReply(text: string): Reply {
@@ -78,6 +94,7 @@ export class DesktopTransport implements Transport {
   readonly label: string;
   readonly token: string;
   readonly assetBase: string;
+  readonly call?: (id: number, cmd: string, args: unknown) => Promise<CallAnswer>;
   private readonly waiting = new Map<number, (reply: string) => void>();
   private pushHandler: (message: string) => void = () => undefined;
 
@@ -85,6 +102,7 @@ export class DesktopTransport implements Transport {
     this.label = host.label;
     this.token = host.token;
     this.assetBase = host.assetBase;
+    if (typeof host.call === 'function') this.call = (id, cmd, args) => host.call!(id, cmd, args ?? {});
     host.onmessage = (text: string) => {
       // Replies carry a newline between header and body; pushes never hold one.
       if (text.includes('\n')) {

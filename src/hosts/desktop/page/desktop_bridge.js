@@ -3,11 +3,12 @@
 // channel client (QWebChannel) and two values of this page load: TOKEN and LABEL.
 //
 // window.__QV_HOST__ is what ui/src/shell/host.ts expects of the desktop host:
-//   {label, token, assetBase, postMessage(text), onmessage}
-// Calls, replies and pushes are the bridge's texts (app/bridge.hpp). Besides them it
-// offers call(id, cmd, args) -> Promise<{resolved, value} | {resolved: false, text}>, a
-// call whose byte arguments (Uint8Array, ArrayBuffer, or long arrays of numbers 0 to 255)
-// travel as binary and whose byte-array reply comes back as a Uint8Array.
+//   {label, token, assetBase, postMessage(text), onmessage, call(id, cmd, args)}
+// Pushes (and calls and replies sent with postMessage) are the bridge's texts
+// (app/bridge.hpp). The page's bridge makes its calls with
+// call(id, cmd, args) -> Promise<{resolved, value} | {resolved: false, text}>, whose byte
+// arguments (Uint8Array, ArrayBuffer, or long arrays of numbers 0 to 255) travel as binary
+// and whose byte-array reply comes back as a Uint8Array.
 //
 // Large texts never cross the web channel itself (it copies and re-encodes them): a large
 // call travels as a download of a page blob the host reads back, and a large reply is

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <optional>
+#include <stdexcept>
 
+#include "commands/byte_replies.hpp"
 #include "commands/command_table.hpp"
 #include "commands/recording_app_handle.hpp"
 #include "core/json.hpp"
@@ -118,10 +121,66 @@ TEST_F(BinaryCalls, AByteArrayReplyComesBackAsItsBytes) {
   invoke_with_binary(entry, app, "homeroom_read_file_bytes", R"({"filePath":"/x"})", {}, true,
                      [&](CallOutcome o) { got.set_value(std::move(o)); });
   const CallOutcome o = got.get_future().get();
-  EXPECT_TRUE(o.bytes);
-  EXPECT_EQ(o.answer.text, std::string("\x00\x07\xff", 3));
+  ASSERT_TRUE(o.bytes.has_value());
+  EXPECT_EQ(o.bytes->view(), std::string_view("\x00\x07\xff", 3));
   EXPECT_TRUE(replies_bytes("homeroom_read_file_bytes"));
   EXPECT_FALSE(replies_bytes("file_list"));
+}
+
+// A byte-level producer answers in place of the command's number text; what the page
+// reads as texts still comes from the command itself.
+TEST_F(BinaryCalls, AByteProducerAnswersWithoutTheNumberText) {
+  static std::vector<std::uint8_t> produced;
+  static std::optional<AppError> refusal;
+  static bool throws = false;
+  commands::bind_command("homeroom_read_file_bytes", [](CommandCall&) -> Result<JsonText> {
+    return JsonText{"[1,2,3]"};
+  });
+  ASSERT_TRUE(commands::bind_byte_reply("homeroom_read_file_bytes", [](CommandCall& call) -> Result<std::vector<std::uint8_t>> {
+    if (throws) throw std::runtime_error("disk gone");
+    if (refusal) return fail(*refusal);
+    EXPECT_EQ(call.text("filePath"), "/x");
+    return produced;
+  }));
+  EXPECT_FALSE(commands::bind_byte_reply("file_list", nullptr));
+  app.manage_state(std::make_shared<app::AppState>());
+  auto run = [&](bool bytes_reply) {
+    std::promise<CallOutcome> got;
+    invoke_with_binary(entry, app, "homeroom_read_file_bytes", R"({"filePath":"/x"})", {}, bytes_reply,
+                       [&](CallOutcome o) { got.set_value(std::move(o)); });
+    return got.get_future().get();
+  };
+
+  produced.assign(5 << 20, 0);
+  produced.back() = 255;
+  CallOutcome o = run(true);
+  ASSERT_TRUE(o.bytes.has_value());
+  EXPECT_EQ(o.bytes->size, produced.size());
+  EXPECT_EQ(std::uint8_t(o.bytes->data[o.bytes->size - 1]), 255);
+
+  o = run(false);
+  EXPECT_FALSE(o.bytes.has_value());
+  EXPECT_EQ(o.answer.text, R"({"ok":true,"data":[1,2,3]})");
+
+  // A refusal comes in the command's envelope, as the entry would write it.
+  refusal = set_error_details(app_error("PERMISSION_DENIED", "无法读取附件内容。", true), Json{{"osCode", 13}});
+  o = run(true);
+  EXPECT_FALSE(o.bytes.has_value());
+  EXPECT_TRUE(o.answer.resolved);
+  EXPECT_EQ(o.answer.text, commands::reply_text(fail(*refusal)));
+  throws = true;
+  o = run(true);
+  EXPECT_EQ(o.answer.text,
+            R"({"ok":false,"error":{"code":"INTERNAL_ERROR","message":"内部错误，操作未完成。","retryable":true,"details":{"cause":"disk gone"}}})");
+
+  // Without managed state the producer is not reached either.
+  throws = false;
+  refusal.reset();
+  app.manage_state(nullptr);
+  o = run(true);
+  EXPECT_FALSE(o.answer.resolved);
+  EXPECT_EQ(o.answer.text, commands::state_not_managed_text("homeroom_read_file_bytes"));
+  commands::bind_byte_reply("homeroom_read_file_bytes", nullptr);
 }
 
 }  // namespace

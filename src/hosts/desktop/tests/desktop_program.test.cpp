@@ -229,13 +229,20 @@ TEST_F(DesktopProgram, DroppedAndPickedPathsBecomeGrants) {
   testing::write_file(dropped, "d");
   testing::write_file(picked, "p");
   ASSERT_TRUE(start()) << output();
+  ASSERT_TRUE(js("main", listen_js("window://drag-enter"))["ok"].get<bool>());
   ASSERT_TRUE(js("main", listen_js("window://drag-drop"))["ok"].get<bool>());
+  ASSERT_TRUE(js("pet", listen_js("window://drag-drop"))["ok"].get<bool>());
   hook({{"op", "drop"}, {"label", "main"}, {"paths", {dropped.string()}}});
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Json enters = pushes_of(*this, "main", "window://drag-enter");
+  ASSERT_EQ(enters.size(), 1u) << enters.dump();
+  EXPECT_EQ(enters[0]["payload"]["paths"], Json::array({dropped.string()}));
   Json drops = pushes_of(*this, "main", "window://drag-drop");
   ASSERT_EQ(drops.size(), 1u) << drops.dump();
   EXPECT_EQ(drops[0]["payload"]["paths"], Json::array({dropped.string()}));
   EXPECT_TRUE(drops[0]["payload"]["position"].is_object());
+  // The drop is this window's own: the pet window hears nothing of it.
+  EXPECT_TRUE(pushes_of(*this, "pet", "window://drag-drop").empty());
 
   hook({{"op", "dialog"}, {"paths", {picked.string()}}});
   EXPECT_EQ(js("main", call_js("plugin:dialog|open", "{title: '选择文件'}"))["value"]["value"], picked.string());
