@@ -29,14 +29,14 @@ describe('the export save step', () => {
     expect(proposedExportPath(root, name)).toBe(path);
   });
 
-  it('writes the chosen path with the bytes as numbers', async () => {
+  it('writes the chosen path with the bytes as they are', async () => {
     const { d, calls } = deps('/home/t/out/表.xlsx', '/home/t/Quorvane Work');
     const filters = [{ name: 'Excel 工作簿', extensions: ['xlsx'] }];
     await expect(saveExportFile('表.xlsx', filters, new Uint8Array([0, 7, 255]), d)).resolves.toBe('/home/t/out/表.xlsx');
     expect(calls).toEqual([
       ['workspace_get', undefined],
       ['dialog', { defaultPath: '/home/t/Quorvane Work/班主任/表.xlsx', filters }],
-      ['homeroom_export_file', { filePath: '/home/t/out/表.xlsx', bytes: [0, 7, 255] }],
+      ['homeroom_export_file', { filePath: '/home/t/out/表.xlsx', bytes: new Uint8Array([0, 7, 255]) }],
     ]);
   });
 

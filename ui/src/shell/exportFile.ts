@@ -26,5 +26,7 @@ export async function saveExportFile(
   const workspace = await deps.invoke<WorkspaceRecord>('workspace_get');
   const chosen = await deps.saveDialog({ defaultPath: proposedExportPath(workspace.rootPath, fileName), filters });
   if (!chosen) return null;
-  return deps.invoke<string>('homeroom_export_file', { filePath: chosen, bytes: Array.from(bytes) });
+  // The bytes go as they are: the desktop host hands them over as binary, and the bridge
+  // writes them as JSON numbers for the web host.
+  return deps.invoke<string>('homeroom_export_file', { filePath: chosen, bytes });
 }
