@@ -19,8 +19,14 @@ TempDir::TempDir(const fs::path& base) {
 }
 
 TempDir::~TempDir() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
+  // A watcher or start-up rescan thread of the test may still be writing the database's
+  // side files while the tree goes; try again until nothing new appears.
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+    if (!fs::exists(path_, ec)) return;
+    ::usleep(20 * 1000);
+  }
 }
 
 void write_file(const fs::path& path, std::string_view content) {
