@@ -83,14 +83,16 @@ elif mode == "folder_sizes":
         insert_before_manifest(info("files/big%d/" % n, attr=0o040755))
 elif mode == "corrupt_database":
     # A database that opens but fails its integrity check, under a matching digest.
-    import hashlib, os, sqlite3, tempfile
-    path = os.path.join(tempfile.mkdtemp(), "c.db")
+    import hashlib, os, shutil, sqlite3, tempfile
+    scratch = tempfile.mkdtemp()
+    path = os.path.join(scratch, "c.db")
     con = sqlite3.connect(path)
     con.executescript("CREATE TABLE t(a TEXT); CREATE INDEX ti ON t(a);")
     con.executemany("INSERT INTO t VALUES(?)", [("row-%08d-%s" % (n, "x" * 20),) for n in range(2000)])
     con.commit()
     con.close()
     db = bytearray(open(path, "rb").read())
+    shutil.rmtree(scratch, ignore_errors=True)
     at = len(db) - 4096 + 2000
     db[at:at + 40] = b"Z" * 40
     for k, (i, data) in enumerate(entries):
