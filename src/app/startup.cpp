@@ -21,12 +21,12 @@ std::shared_ptr<AppState> build_app_state(const std::filesystem::path& locator_p
   if (!opened) return state;  // a workspace that cannot be reopened leaves the slot empty
   std::shared_ptr<storage::OpenWorkspace> ws = std::move(*opened);
   (void)replace_workspace(*state, ws);
+  ai::apply_stored_ai_credential(*state, ws->record.id);
   app.allow_scope_directory(ws->root, true);
   if (!start_background) return state;
   const auto events = workspace::process_event_sink(app);
   workspace::start_startup_rescan(ws, events);
   if (auto watcher = workspace::start_directory_watcher(ws, events)) state->watcher = std::move(*watcher);
-  // The stored key of the reopened workspace is applied here once the key store exists.
   return state;
 }
 

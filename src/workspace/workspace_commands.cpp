@@ -263,8 +263,7 @@ Result<storage::WorkspaceRecord> initialize_workspace(app::AppState& state, AppH
 
   if (auto w = app::write_locator(state.locator_path, record.root_path); !w) return fail(w.error());
 
-  // The key store comes with the AI services; until then no workspace has a stored key.
-  if (state.ai) ai::restore_ai_credential(*state.ai, std::nullopt);
+  ai::restore_ai_credential(state, record.id);
   return record;
 }
 

@@ -183,11 +183,11 @@ TEST_F(WorkspaceCommands, ResourceScanNeedsNoWorkspaceButAGrant) {
   revoke_grant(dir / "picked");
 }
 
-TEST_F(WorkspaceCommands, SwitchFallsBackToTheEnvironmentKey) {
+TEST_F(WorkspaceCommands, SwitchLeavesNoKeyOfThePreviousWorkspace) {
   auto& ai = *app->managed_state()->ai;
   ASSERT_TRUE(ai.deepseek->set_api_key(std::string("key-of-the-previous-workspace")));
   ASSERT_EQ(initialize(false, dir.path())["ok"], true);
-  EXPECT_EQ(*ai.deepseek->read_api_key(), ai.deepseek->environment_key());
+  EXPECT_EQ(*ai.deepseek->read_api_key(), std::nullopt);
 }
 
 }  // namespace

@@ -1,0 +1,113 @@
+#pragma once
+// A real workspace on a temporary folder behind the command entry, with the AI commands
+// bound and the DeepSeek adapter pointed at a scripted fake provider on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ai/ai_service_state.hpp"
+#include "commands/entry.hpp"
+#include "commands/recording_app_handle.hpp"
+#include "core/json.hpp"
+#include "state/app_state.hpp"
+#include "storage/open_workspace.hpp"
+
+namespace httplib {
+class Server;
+}
+
+namespace qv::ai::testing {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// What the fake provider received.
+struct ReceivedRequest {
+  std::string method;
+  std::string path;
+  std::string authorization;
+  std::string content_type;
+  std::string accept;
+  std::string body;
+};
+
+// The provider's scripted answer.
+struct ScriptedReply {
+  int status = 200;
+  std::string body;
+  bool break_body = false;  // announce the body, then close the connection halfway
+};
+
+class FakeProvider {
+ public:
+  FakeProvider();
+  ~FakeProvider();
+  // "http://127.0.0.1:PORT"
+  std::string base_url() const;
+  void reply(ScriptedReply r);
+  void reply(int status, std::string body) { reply(ScriptedReply{status, std::move(body), false}); }
+  std::vector<ReceivedRequest> received() const;
+
+ private:
+  std::unique_ptr<httplib::Server> server_;
+  std::thread thread_;
+  int port_ = 0;
+  mutable std::mutex mutex_;
+  ScriptedReply next_;
+  std::vector<ReceivedRequest> received_;
+};
+
+// A DeepSeek reply holding `content` as the first choice's message.
+std::string chat_reply(const Json& content);
+
+class AiFixture : public ::testing::Test {
+ public:
+  AiFixture();
+  ~AiFixture() override;
+
+  Json call(std::string_view name, const Json& args);
+  Json ok(std::string_view name, const Json& args);
+  Json err(std::string_view name, const Json& args);
+  std::string rejected(std::string_view name, const Json& args);
+  // The reply text as the command entry wrote it (key order kept).
+  std::string raw(std::string_view name, const Json& args);
+
+  // Replaces the AI service with a DeepSeek adapter at `base_url` holding `key`.
+  void use_adapter(std::string base_url, std::optional<std::string> key, std::string model = kDefaultModel);
+  // Empties the workspace slot.
+  void close_workspace();
+
+  storage::Database& db() { return *workspace_->database; }
+  const std::string& workspace_id() const { return workspace_->record.id; }
+  DeepSeekAdapter& deepseek() { return *state_->ai->deepseek; }
+  const std::filesystem::path& credential_dir() const { return state_->credential_dir; }
+  Json scalar(const std::string& sql, const std::string& arg = {});
+  void exec(const std::string& sql);
+
+  TempDir dir_;
+  FakeProvider provider_;
+  std::shared_ptr<storage::OpenWorkspace> workspace_;
+  std::shared_ptr<app::AppState> state_;
+  std::unique_ptr<RecordingAppHandle> app_;
+  std::unique_ptr<commands::CommandEntry> entry_;
+};
+
+std::string code_and_message(const Json& error);
+
+}  // namespace qv::ai::testing
