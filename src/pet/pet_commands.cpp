@@ -1,7 +1,12 @@
 #include "pet/pet_commands.hpp"
 
 #include "commands/command_table.hpp"
+#include "pet/pet_catalog.hpp"
+#include "pet/pet_pack_import.hpp"
 #include "pet/pet_window.hpp"
+#include "state/app_state.hpp"
+#include "workspace/file_records.hpp"
+#include "workspace/grants.hpp"
 
 namespace qv::pet {
 
@@ -44,11 +49,71 @@ void bind_window_commands() {
   commands::bind_command("pet_open_main", pet_open_main);
 }
 
+Result<JsonText> pet_catalog_list(CommandCall& call) {
+  auto items = list_pet_catalog(call.app());
+  if (!items) return fail(items.error());
+  JsonText out;
+  json::append_list(out.text, *items, append_pet_catalog_item);
+  return out;
+}
+
+Result<JsonText> pet_catalog_current(CommandCall& call) {
+  auto appearance = current_pet_appearance(call.app());
+  if (!appearance) return fail(appearance.error());
+  JsonText out;
+  append_pet_appearance(out.text, *appearance);
+  return out;
+}
+
+Result<JsonText> pet_catalog_select(CommandCall& call) {
+  if (auto done = select_pet(call.app(), call.text("id")); !done) return fail(done.error());
+  return JsonText::null();
+}
+
+Result<JsonText> pet_catalog_delete_custom(CommandCall& call) {
+  if (auto done = delete_custom_pet(call.app(), call.text("id")); !done) return fail(done.error());
+  return JsonText::null();
+}
+
+// The pack is a file the teacher picked in the open dialog (a grant), or one inside
+// the open workspace or a bound folder; no workspace is needed.
+Result<fs::path> authorize_archive(CommandCall& call, const fs::path& path) {
+  std::vector<fs::path> roots;
+  if (auto state = call.app().managed_state()) {
+    auto ws = app::current_workspace(*state);
+    if (ws) {
+      auto loaded = workspace::load_authorized_roots(**ws);
+      if (!loaded) return fail(loaded.error());
+      roots = std::move(*loaded);
+    } else if (ws.error().code != "WORKSPACE_NOT_INITIALIZED") {
+      return fail(ws.error());
+    }
+  }
+  return workspace::authorize_path(roots, path);
+}
+
+Result<JsonText> pet_catalog_import(CommandCall& call) {
+  auto item = import_pet_pack(call.app(), fs::path(call.text("archivePath")),
+                              [&](const fs::path& path) { return authorize_archive(call, path); });
+  if (!item) return fail(item.error());
+  JsonText out;
+  append_pet_catalog_item(out.text, *item);
+  return out;
+}
+
+void bind_catalog_commands() {
+  commands::bind_command("pet_catalog_list", pet_catalog_list);
+  commands::bind_command("pet_catalog_current", pet_catalog_current);
+  commands::bind_command("pet_catalog_select", pet_catalog_select);
+  commands::bind_command("pet_catalog_delete_custom", pet_catalog_delete_custom);
+  commands::bind_command("pet_catalog_import", pet_catalog_import);
+}
+
 }  // namespace
 
 void bind_pet_commands() {
   bind_window_commands();
-  // The catalogue commands are bound here as they are built.
+  bind_catalog_commands();
 }
 
 }  // namespace qv::pet
