@@ -1,5 +1,1 @@
-import { SectionFrame } from '../shell/SectionFrame';
-
-export default function TransactionsPage() {
-  return <SectionFrame title="我的事务" />;
-}
+export { default } from './transactions/TransactionsPage';

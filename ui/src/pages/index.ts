@@ -10,7 +10,7 @@ import SettingsPage from './SettingsPage';
 import TeachingPage from './TeachingPage';
 import ToolboxPage from './ToolboxPage';
 import TodayPage from './TodayPage';
-import TransactionsPage from './TransactionsPage';
+import TransactionsPage from './transactions/TransactionsPage';
 
 export interface PageProps {
   // The current path, for pages whose tab follows the route.
