@@ -7,6 +7,7 @@
 #include "office/file_type_preferences.hpp"
 #include "office/launch_commands.hpp"
 #include "office/office_apps.hpp"
+#include "office/toolbox_commands.hpp"
 #include "state/app_state.hpp"
 #include "storage/file_record_store.hpp"
 #include "storage/open_workspace.hpp"
@@ -79,6 +80,7 @@ void bind_office_commands() {
   commands::bind_command("set_preferred_app_for_extension", cmd_set_preferred_app_for_extension);
   commands::bind_command("office_file_list", cmd_office_file_list);
   bind_launch_commands();
+  bind_toolbox_commands();
 #ifdef QV_BIND_OFFICE_PREVIEW
   bind_preview_commands();
 #endif
