@@ -2,11 +2,14 @@
 
 #include <memory>
 
+#include "ai/agent_commands.hpp"
+#include "ai/ai_module_commands.hpp"
 #include "ai/ai_requests.hpp"
 #include "ai/ai_service_state.hpp"
 #include "ai/connection_check.hpp"
 #include "ai/conversations.hpp"
 #include "ai/deepseek_chat.hpp"
+#include "ai/schedule_image_commands.hpp"
 #include "commands/command_table.hpp"
 #include "state/app_state.hpp"
 #include "storage/open_workspace.hpp"
@@ -171,6 +174,9 @@ void bind_ai_commands() {
   bind_command("ai_conversation_delete", &cmd_ai_conversation_delete);
   bind_command("ai_privacy_has_consent", &cmd_ai_privacy_has_consent);
   bind_command("ai_privacy_consent", &cmd_ai_privacy_consent);
+  bind_schedule_image_commands();
+  bind_agent_commands();
+  bind_ai_module_commands();
 }
 
 }  // namespace qv::ai

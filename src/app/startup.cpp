@@ -1,5 +1,6 @@
 #include "app/startup.hpp"
 
+#include "ai/ai_module_state.hpp"
 #include "ai/ai_service_state.hpp"
 #include "app/register_commands.hpp"
 #include "state/locator.hpp"
@@ -7,6 +8,10 @@
 #include "workspace/directory_watcher.hpp"
 #include "workspace/workspace_commands.hpp"
 #include "workspace/workspace_layout.hpp"
+#if __has_include("sync/sync_server.hpp")
+#include "sync/sync_server.hpp"
+#define QV_START_SYNC 1
+#endif
 
 namespace qv::app {
 
@@ -27,6 +32,9 @@ std::shared_ptr<AppState> build_app_state(const std::filesystem::path& locator_p
   const auto events = workspace::process_event_sink(app);
   workspace::start_startup_rescan(ws, events);
   if (auto watcher = workspace::start_directory_watcher(ws, events)) state->watcher = std::move(*watcher);
+#ifdef QV_START_SYNC
+  sync::start_mobile_sync(*state, ws, app);
+#endif
   return state;
 }
 
@@ -47,6 +55,9 @@ Status setup_app(AppHandle& app, const HostSetup& host) {
   connect_restore_to_watcher(app);
   auto dir = app.app_data_dir();
   if (!dir) return fail(dir.error());
+  // The optional AI runtime module follows its stored install preference; nothing it
+  // meets stops the start.
+  ai::prepare_ai_module_at_startup(*dir);
   app.manage_state(build_app_state(*dir / "workspace-locator.json", app));
   if (host.create_pet_window) {
     if (auto r = host.create_pet_window(); !r) return r;

@@ -1,6 +1,7 @@
 #include "ai/support/ai_fixture.hpp"
 
 #include <httplib.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <stdexcept>
@@ -19,9 +20,15 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() {
-  std::error_code ec;
-  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-  fs::remove_all(path_, ec);
+  // A watcher thread of a workspace the test opened may still be writing the database's
+  // side files while the tree goes; try again until nothing new appears.
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    std::error_code ec;
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(path_, ec);
+    if (!fs::exists(path_, ec)) return;
+    ::usleep(20 * 1000);
+  }
 }
 
 FakeProvider::FakeProvider() : server_(std::make_unique<httplib::Server>()) {
