@@ -7,6 +7,7 @@
 #include "state/locator.hpp"
 #include "storage/bound_directory_store.hpp"
 #include "storage/file_record_store.hpp"
+#include "sync/sync_server.hpp"
 #include "workspace/directory_watcher.hpp"
 #include "workspace/file_records.hpp"
 #include "workspace/journal.hpp"
@@ -249,7 +250,9 @@ Result<storage::WorkspaceRecord> initialize_workspace(app::AppState& state, AppH
   auto watcher = start_directory_watcher(next, process_event_sink(app));
   if (!watcher) return fail(watcher.error());
 
-  // Phone sync follows the workspace once it exists; nothing runs for it yet.
+  // The LAN sync server serves the new workspace from here on.
+  sync::stop_mobile_sync(state);
+  sync::start_mobile_sync(state, next, app);
 
   auto previous = app::replace_workspace(state, next);
   if (!previous) return fail(previous.error());
