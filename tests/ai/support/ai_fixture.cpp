@@ -8,6 +8,7 @@
 
 #include "ai/ai_commands.hpp"
 #include "storage/workspace_store.hpp"
+#include "support/command_calls.hpp"
 
 namespace qv::ai::testing {
 
@@ -92,11 +93,7 @@ AiFixture::AiFixture() {
 
   const fs::path root = dir_.path() / "Quorvane Work";
   fs::create_directories(root / ".quorvane");
-  auto db = storage::open_workspace_database(root);
-  if (!db) throw std::runtime_error(db.error().message);
-  auto record = storage::activate_workspace(**db, root.string());
-  if (!record) throw std::runtime_error(record.error().message);
-  workspace_ = std::make_shared<storage::OpenWorkspace>(storage::OpenWorkspace{*record, root, *db});
+  workspace_ = qv::testing::open_test_workspace(root);
 
   state_ = std::make_shared<app::AppState>(dir_.path() / "appdata" / "workspace-locator.json");
   use_adapter(provider_.base_url(), std::nullopt);
@@ -117,52 +114,19 @@ void AiFixture::use_adapter(std::string base_url, std::optional<std::string> key
 
 void AiFixture::close_workspace() { (void)app::replace_workspace(*state_, nullptr); }
 
-Json AiFixture::call(std::string_view name, const Json& args) {
-  auto answer = entry_->call(name, args.dump());
-  EXPECT_TRUE(answer.resolved) << name << ": " << answer.text;
-  auto parsed = json::parse(answer.text);
-  EXPECT_TRUE(parsed.has_value()) << answer.text;
-  return parsed ? *parsed : Json();
-}
+Json AiFixture::call(std::string_view name, const Json& args) { return qv::testing::call_entry(*entry_, name, args); }
 
-Json AiFixture::ok(std::string_view name, const Json& args) {
-  Json reply = call(name, args);
-  EXPECT_EQ(reply.value("ok", false), true) << name << " " << args.dump() << " -> " << reply.dump();
-  return reply.contains("data") ? reply["data"] : Json();
-}
+Json AiFixture::ok(std::string_view name, const Json& args) { return qv::testing::ok_data(*entry_, name, args); }
 
-Json AiFixture::err(std::string_view name, const Json& args) {
-  Json reply = call(name, args);
-  EXPECT_EQ(reply.value("ok", true), false) << name << " " << args.dump() << " -> " << reply.dump();
-  return reply.contains("error") ? reply["error"] : Json();
-}
+Json AiFixture::err(std::string_view name, const Json& args) { return qv::testing::error_data(*entry_, name, args); }
 
-std::string AiFixture::rejected(std::string_view name, const Json& args) {
-  auto answer = entry_->call(name, args.dump());
-  EXPECT_FALSE(answer.resolved) << name << ": " << answer.text;
-  return answer.text;
-}
+std::string AiFixture::rejected(std::string_view name, const Json& args) { return qv::testing::refusal_text(*entry_, name, args); }
 
 std::string AiFixture::raw(std::string_view name, const Json& args) { return entry_->call(name, args.dump()).text; }
 
-Json AiFixture::scalar(const std::string& sql, const std::string& arg) {
-  auto c = db().lock();
-  if (!c) throw std::runtime_error(c.error().message);
-  auto st = c->prepare(sql);
-  if (!st) throw std::runtime_error(st.error().message);
-  if (sql.find("?1") != std::string::npos) st->bind(1, arg);
-  auto row = st->step();
-  if (!row) throw std::runtime_error(row.error().message);
-  if (!*row || st->column_is_null(0)) return Json();
-  if (auto i = st->column_i64(0)) return *i;
-  return *st->column_text(0);
-}
+Json AiFixture::scalar(const std::string& sql, const std::string& arg) { return qv::testing::query_scalar(db(), sql, arg); }
 
-void AiFixture::exec(const std::string& sql) {
-  auto c = db().lock();
-  if (!c) throw std::runtime_error(c.error().message);
-  if (auto r = c->exec(sql); !r) throw std::runtime_error(r.error().message);
-}
+void AiFixture::exec(const std::string& sql) { qv::testing::exec_sql(db(), sql); }
 
 std::string code_and_message(const Json& error) {
   return error.value("code", std::string()) + " " + error.value("message", std::string());

@@ -8,6 +8,7 @@
 
 #include "office/office_commands.hpp"
 #include "storage/workspace_store.hpp"
+#include "support/command_calls.hpp"
 
 namespace qv::office::opening_testing {
 
@@ -74,11 +75,7 @@ OpeningFixture::OpeningFixture() {
   const fs::path root = dir_.path() / "Quorvane Work";
   fs::create_directories(root / ".quorvane");
   fs::create_directories(outside());
-  auto db = storage::open_workspace_database(root);
-  if (!db) throw std::runtime_error(db.error().message);
-  auto record = storage::activate_workspace(**db, root.string());
-  if (!record) throw std::runtime_error(record.error().message);
-  workspace_ = std::make_shared<storage::OpenWorkspace>(storage::OpenWorkspace{*record, root, *db});
+  workspace_ = qv::testing::open_test_workspace(root);
 
   state_ = std::make_shared<app::AppState>(dir_.path() / "appdata" / "workspace-locator.json");
   if (!app::replace_workspace(*state_, workspace_)) throw std::runtime_error("replace_workspace");
@@ -98,31 +95,13 @@ OpeningFixture::~OpeningFixture() {
   set_program_launcher(saved_launcher_);
 }
 
-Json OpeningFixture::call(std::string_view name, const Json& args) {
-  auto answer = entry_->call(name, args.dump());
-  EXPECT_TRUE(answer.resolved) << name << ": " << answer.text;
-  auto parsed = json::parse(answer.text);
-  EXPECT_TRUE(parsed.has_value()) << answer.text;
-  return parsed ? *parsed : Json();
-}
+Json OpeningFixture::call(std::string_view name, const Json& args) { return qv::testing::call_entry(*entry_, name, args); }
 
-Json OpeningFixture::ok(std::string_view name, const Json& args) {
-  Json reply = call(name, args);
-  EXPECT_EQ(reply.value("ok", false), true) << name << " " << args.dump() << " -> " << reply.dump();
-  return reply.contains("data") ? reply["data"] : Json();
-}
+Json OpeningFixture::ok(std::string_view name, const Json& args) { return qv::testing::ok_data(*entry_, name, args); }
 
-Json OpeningFixture::err(std::string_view name, const Json& args) {
-  Json reply = call(name, args);
-  EXPECT_EQ(reply.value("ok", true), false) << name << " " << args.dump() << " -> " << reply.dump();
-  return reply.contains("error") ? reply["error"] : Json();
-}
+Json OpeningFixture::err(std::string_view name, const Json& args) { return qv::testing::error_data(*entry_, name, args); }
 
-void OpeningFixture::exec(const std::string& sql) {
-  auto c = db().lock();
-  if (!c) throw std::runtime_error(c.error().message);
-  if (auto r = c->exec(sql); !r) throw std::runtime_error(r.error().message);
-}
+void OpeningFixture::exec(const std::string& sql) { qv::testing::exec_sql(db(), sql); }
 
 std::string OpeningFixture::app_id(OfficeAppId kind, const std::string& path) {
   return build_office_application("x", kind, path, {}, "windows_registry").id;

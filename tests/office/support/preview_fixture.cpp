@@ -6,6 +6,7 @@
 #include "office/office_package.hpp"
 #include "office/preview_commands.hpp"
 #include "storage/workspace_store.hpp"
+#include "support/command_calls.hpp"
 #include "workspace/grants.hpp"
 
 namespace qv::office::testing {
@@ -364,11 +365,7 @@ PreviewWorkspace::PreviewWorkspace() {
   const fs::path root = fs::canonical(dir_.path()) / "Quorvane Work";
   fs::create_directories(root / ".quorvane" / "recycle");
   fs::create_directories(root / "教学");
-  auto db = storage::open_workspace_database(root);
-  if (!db) throw std::runtime_error(db.error().message);
-  auto record = storage::activate_workspace(**db, root.string());
-  if (!record) throw std::runtime_error(record.error().message);
-  workspace_ = std::make_shared<storage::OpenWorkspace>(storage::OpenWorkspace{*record, root, *db});
+  workspace_ = qv::testing::open_test_workspace(root);
   state_ = std::make_shared<app::AppState>(dir_.path() / "appdata" / "workspace-locator.json");
   if (!app::replace_workspace(*state_, workspace_)) throw std::runtime_error("replace_workspace");
   app_ = std::make_unique<RecordingAppHandle>(dir_.path() / "appdata");
@@ -381,25 +378,11 @@ PreviewWorkspace::~PreviewWorkspace() {
   workspace::clear_grants();
 }
 
-Json PreviewWorkspace::call(std::string_view name, const Json& args) {
-  auto answer = entry_->call(name, args.dump());
-  EXPECT_TRUE(answer.resolved) << name << ": " << answer.text;
-  auto parsed = json::parse(answer.text);
-  EXPECT_TRUE(parsed.has_value()) << answer.text;
-  return parsed ? *parsed : Json();
-}
+Json PreviewWorkspace::call(std::string_view name, const Json& args) { return qv::testing::call_entry(*entry_, name, args); }
 
-Json PreviewWorkspace::ok(std::string_view name, const Json& args) {
-  Json reply = call(name, args);
-  EXPECT_EQ(reply.value("ok", false), true) << name << " " << args.dump() << " -> " << reply.dump();
-  return reply.contains("data") ? reply["data"] : Json();
-}
+Json PreviewWorkspace::ok(std::string_view name, const Json& args) { return qv::testing::ok_data(*entry_, name, args); }
 
-Json PreviewWorkspace::err(std::string_view name, const Json& args) {
-  Json reply = call(name, args);
-  EXPECT_EQ(reply.value("ok", true), false) << name << " " << args.dump() << " -> " << reply.dump();
-  return reply.contains("error") ? reply["error"] : Json();
-}
+Json PreviewWorkspace::err(std::string_view name, const Json& args) { return qv::testing::error_data(*entry_, name, args); }
 
 fs::path PreviewWorkspace::put(std::string_view relative, std::string_view bytes) {
   const fs::path p = root() / fs::path(std::string(relative));

@@ -5,6 +5,7 @@
 
 #include "profile/profile_commands.hpp"
 #include "storage/workspace_store.hpp"
+#include "support/command_calls.hpp"
 #include "workspace/grants.hpp"
 
 namespace qv::profile::testing {
@@ -17,11 +18,7 @@ ProfileFixture::ProfileFixture() {
   const fs::path root = dir_.path() / "Quorvane Work";
   fs::create_directories(root / ".quorvane" / "recycle");
   fs::create_directories(outside());
-  auto db = storage::open_workspace_database(root);
-  if (!db) throw std::runtime_error(db.error().message);
-  auto record = storage::activate_workspace(**db, root.string());
-  if (!record) throw std::runtime_error(record.error().message);
-  workspace_ = std::make_shared<storage::OpenWorkspace>(storage::OpenWorkspace{*record, root, *db});
+  workspace_ = qv::testing::open_test_workspace(root);
 
   state_ = std::make_shared<app::AppState>(dir_.path() / "appdata" / "workspace-locator.json");
   if (!app::replace_workspace(*state_, workspace_)) throw std::runtime_error("replace_workspace");
@@ -39,44 +36,15 @@ void ProfileFixture::close_workspace() {
   if (!app::replace_workspace(*state_, nullptr)) throw std::runtime_error("replace_workspace");
 }
 
-Json ProfileFixture::call(std::string_view name, const Json& args) {
-  auto answer = entry_->call(name, args.dump());
-  EXPECT_TRUE(answer.resolved) << name << ": " << answer.text;
-  auto parsed = json::parse(answer.text);
-  EXPECT_TRUE(parsed.has_value()) << answer.text;
-  return parsed ? *parsed : Json();
-}
+Json ProfileFixture::call(std::string_view name, const Json& args) { return qv::testing::call_entry(*entry_, name, args); }
 
-Json ProfileFixture::ok(std::string_view name, const Json& args) {
-  Json reply = call(name, args);
-  EXPECT_EQ(reply.value("ok", false), true) << name << " -> " << reply.dump();
-  return reply.contains("data") ? reply["data"] : Json();
-}
+Json ProfileFixture::ok(std::string_view name, const Json& args) { return qv::testing::ok_data(*entry_, name, args); }
 
-Json ProfileFixture::err(std::string_view name, const Json& args) {
-  Json reply = call(name, args);
-  EXPECT_EQ(reply.value("ok", true), false) << name << " -> " << reply.dump();
-  return reply.contains("error") ? reply["error"] : Json();
-}
+Json ProfileFixture::err(std::string_view name, const Json& args) { return qv::testing::error_data(*entry_, name, args); }
 
-std::string ProfileFixture::rejected(std::string_view name, const Json& args) {
-  auto answer = entry_->call(name, args.dump());
-  EXPECT_FALSE(answer.resolved) << name << ": " << answer.text;
-  return answer.text;
-}
+std::string ProfileFixture::rejected(std::string_view name, const Json& args) { return qv::testing::refusal_text(*entry_, name, args); }
 
-Json ProfileFixture::scalar(const std::string& sql, const std::string& arg) {
-  auto c = db().lock();
-  if (!c) throw std::runtime_error(c.error().message);
-  auto st = c->prepare(sql);
-  if (!st) throw std::runtime_error(st.error().message);
-  if (sql.find("?1") != std::string::npos) st->bind(1, arg);
-  auto row = st->step();
-  if (!row) throw std::runtime_error(row.error().message);
-  if (!*row || st->column_is_null(0)) return Json();
-  if (auto i = st->column_i64(0)) return *i;
-  return *st->column_text(0);
-}
+Json ProfileFixture::scalar(const std::string& sql, const std::string& arg) { return qv::testing::query_scalar(db(), sql, arg); }
 
 void ProfileFixture::exec(const std::string& sql, const std::string& arg) {
   auto c = db().lock();

@@ -5,6 +5,7 @@
 
 #include "records/records_commands.hpp"
 #include "storage/workspace_store.hpp"
+#include "support/command_calls.hpp"
 
 namespace qv::records::testing {
 
@@ -19,11 +20,7 @@ RecordsFixture::RecordsFixture() {
 
   const fs::path root = fs::canonical(dir_.path()) / "Quorvane Work";
   fs::create_directories(root / ".quorvane" / "recycle");
-  auto db = storage::open_workspace_database(root);
-  if (!db) throw std::runtime_error(db.error().message);
-  auto record = storage::activate_workspace(**db, root.string());
-  if (!record) throw std::runtime_error(record.error().message);
-  workspace_ = std::make_shared<storage::OpenWorkspace>(storage::OpenWorkspace{*record, root, *db});
+  workspace_ = qv::testing::open_test_workspace(root);
 
   state_ = std::make_shared<app::AppState>(dir_.path() / "appdata" / "workspace-locator.json");
   if (!app::replace_workspace(*state_, workspace_)) throw std::runtime_error("replace_workspace");
@@ -40,50 +37,17 @@ RecordsFixture::~RecordsFixture() {
     ::unsetenv("XDG_DATA_HOME");
 }
 
-Json RecordsFixture::call(std::string_view name, const Json& args) {
-  auto answer = entry_->call(name, args.dump());
-  EXPECT_TRUE(answer.resolved) << name << ": " << answer.text;
-  auto parsed = json::parse(answer.text);
-  EXPECT_TRUE(parsed.has_value()) << answer.text;
-  return parsed ? *parsed : Json();
-}
+Json RecordsFixture::call(std::string_view name, const Json& args) { return qv::testing::call_entry(*entry_, name, args); }
 
-Json RecordsFixture::ok(std::string_view name, const Json& args) {
-  Json reply = call(name, args);
-  EXPECT_EQ(reply.value("ok", false), true) << name << " " << args.dump() << " -> " << reply.dump();
-  return reply.contains("data") ? reply["data"] : Json();
-}
+Json RecordsFixture::ok(std::string_view name, const Json& args) { return qv::testing::ok_data(*entry_, name, args); }
 
-Json RecordsFixture::err(std::string_view name, const Json& args) {
-  Json reply = call(name, args);
-  EXPECT_EQ(reply.value("ok", true), false) << name << " " << args.dump() << " -> " << reply.dump();
-  return reply.contains("error") ? reply["error"] : Json();
-}
+Json RecordsFixture::err(std::string_view name, const Json& args) { return qv::testing::error_data(*entry_, name, args); }
 
-std::string RecordsFixture::rejected(std::string_view name, const Json& args) {
-  auto answer = entry_->call(name, args.dump());
-  EXPECT_FALSE(answer.resolved) << name << ": " << answer.text;
-  return answer.text;
-}
+std::string RecordsFixture::rejected(std::string_view name, const Json& args) { return qv::testing::refusal_text(*entry_, name, args); }
 
-Json RecordsFixture::scalar(const std::string& sql, const std::string& arg) {
-  auto c = db().lock();
-  if (!c) throw std::runtime_error(c.error().message);
-  auto st = c->prepare(sql);
-  if (!st) throw std::runtime_error(st.error().message);
-  if (sql.find("?1") != std::string::npos) st->bind(1, arg);
-  auto row = st->step();
-  if (!row) throw std::runtime_error(row.error().message);
-  if (!*row || st->column_is_null(0)) return Json();
-  if (auto i = st->column_i64(0)) return *i;
-  return *st->column_text(0);
-}
+Json RecordsFixture::scalar(const std::string& sql, const std::string& arg) { return qv::testing::query_scalar(db(), sql, arg); }
 
-void RecordsFixture::exec(const std::string& sql) {
-  auto c = db().lock();
-  if (!c) throw std::runtime_error(c.error().message);
-  if (auto r = c->exec(sql); !r) throw std::runtime_error(r.error().message);
-}
+void RecordsFixture::exec(const std::string& sql) { qv::testing::exec_sql(db(), sql); }
 
 std::string code_and_message(const Json& error) {
   return error.value("code", std::string()) + " " + error.value("message", std::string());
