@@ -2,7 +2,10 @@
 
 #include "commands/command_table.hpp"
 #include "state/app_state.hpp"
+#include "sync/mobile_upload_commands.hpp"
 #include "sync/pairing.hpp"
+#include "sync/sync_operations.hpp"
+#include "sync/sync_snapshot.hpp"
 
 namespace qv::sync {
 
@@ -42,6 +45,9 @@ Result<JsonText> status(CommandCall& call) { return status_json(mobile_sync_stat
 }  // namespace
 
 void bind_sync_commands() {
+  bind_mobile_upload_commands();
+  register_sync_operation_routes();
+  register_sync_snapshot_routes();
   commands::bind_command("mobile_sync_pairing_start", pairing_start);
   commands::bind_command("mobile_sync_pairing_cancel", pairing_cancel);
   commands::bind_command("mobile_sync_pairing_confirm", pairing_confirm);

@@ -111,8 +111,8 @@ TEST_F(SyncServer, EveryOtherRequestAuthenticatesAPairedPhoneFirst) {
        SyncFixture::device_headers("phone-abcdef", secret) + "X-QV-Device-Id: someone-else\r\n", 404, "接口不存在"},
       {"GET", "/api/v1/nowhere", "X-QV-Device-Id: someone-else\r\n" + SyncFixture::device_headers("phone-abcdef", secret),
        401, "设备未配对或授权已撤销"},
-      // Routes served elsewhere answer as unknown until they are built.
-      {"POST", "/api/v1/operations", SyncFixture::device_headers("phone-abcdef", secret), 404, "接口不存在"},
+      // A route nobody registered answers as unknown, whatever the method.
+      {"POST", "/api/v1/nowhere", SyncFixture::device_headers("phone-abcdef", secret), 404, "接口不存在"},
       {"GET", "/api/v1/health/", SyncFixture::device_headers("phone-abcdef", secret), 404, "接口不存在"},
   };
   for (const auto& c : cases) {
