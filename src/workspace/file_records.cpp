@@ -1,6 +1,8 @@
 #include "workspace/file_records.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <future>
 #include <span>
 #include <unordered_map>
@@ -10,6 +12,7 @@
 #include "core/clock.hpp"
 #include "core/text.hpp"
 #include "storage/bound_directory_store.hpp"
+#include "storage/bulk_load.hpp"
 #include "storage/file_record_store.hpp"
 #include "workspace/file_system.hpp"
 #include "workspace/grants.hpp"
@@ -108,6 +111,12 @@ class RecordBatch {
       flush();
     }
   }
+  // Rows whose ids are new to the table: by the bulk load when the batch is large
+  // against the table, else as `store` does. A failed bulk load leaves nothing behind.
+  void store_new(std::span<const FileRecord> rows) {
+    if (bulk_store(rows)) return;
+    store(rows);
+  }
   bool lost() const { return lost_; }
 
  private:
@@ -154,6 +163,18 @@ class RecordBatch {
     if (cache) (void)conn->exec("PRAGMA cache_size=" + std::to_string(*cache));
   }
 
+  // True when the bulk load stored the rows; false (nothing stored) when the batch is
+  // too small for it or the load failed.
+  bool bulk_store(std::span<const FileRecord> rows) {
+    if (!storage::bulk_load_pays(rows.size(), 0)) return false;  // too small, whatever the table holds
+    auto conn = db_.lock();
+    if (!conn) return false;
+    auto extent = storage::file_records_extent(*conn);
+    if (!extent || !storage::bulk_load_pays(rows.size(), *extent)) return false;
+    auto loaded = storage::bulk_insert_file_records(*conn, rows);
+    return loaded && *loaded;
+  }
+
   static constexpr std::size_t kBatch = 50000;
   static constexpr std::string_view kStaging =
       "CREATE TEMP TABLE IF NOT EXISTS qv_record_batch(id, source_type, workspace_id, bound_directory_id, "
@@ -188,42 +209,54 @@ class RecordBatch {
 // Version-4 UUIDs from a buffer of kernel randomness: a walk makes one per new entry.
 class IdSource {
  public:
-  std::string next() {
-    if (pos_ + 16 > sizeof buffer_) {
-      random_bytes(buffer_, sizeof buffer_);
-      pos_ = 0;
-    }
-    unsigned char* b = buffer_ + pos_;
-    pos_ += 16;
-    b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
-    b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string out(36, '-');
-    int o = 0;
-    for (int i = 0; i < 16; ++i) {
-      if (i == 4 || i == 6 || i == 8 || i == 10) ++o;
-      out[o++] = hex[b[i] >> 4];
-      out[o++] = hex[b[i] & 0xF];
-    }
+  // `n` new ids in ascending order. Given out in the order rows are inserted, they keep
+  // the primary key's B-tree growing at its end instead of at random places.
+  std::vector<std::string> ascending(std::size_t n) {
+    std::vector<Raw> raw(n);
+    for (auto& r : raw) r = draw();
+    std::sort(raw.begin(), raw.end());  // byte order is the order of the lower-case hex text
+    std::vector<std::string> out;
+    out.reserve(n);
+    char text[36];
+    for (const auto& r : raw) out.emplace_back(text, format(r, text));
     return out;
   }
 
  private:
+  using Raw = std::array<unsigned char, 16>;
+  Raw draw() {
+    if (pos_ + 16 > sizeof buffer_) {
+      random_bytes(buffer_, sizeof buffer_);
+      pos_ = 0;
+    }
+    Raw b;
+    std::memcpy(b.data(), buffer_ + pos_, 16);
+    pos_ += 16;
+    b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
+    b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
+    return b;
+  }
+  // The 36-character text form into `out`; its length.
+  static std::size_t format(const Raw& b, char (&out)[36]) {
+    static constexpr char hex[] = "0123456789abcdef";
+    int o = 0;
+    for (int i = 0; i < 16; ++i) {
+      if (i == 4 || i == 6 || i == 8 || i == 10) out[o++] = '-';
+      out[o++] = hex[b[i] >> 4];
+      out[o++] = hex[b[i] & 0xF];
+    }
+    return sizeof out;
+  }
+
   unsigned char buffer_[4096];
   std::size_t pos_ = sizeof buffer_;
 };
 
 std::string lossy(std::string_view s) { return text::is_valid_utf8(s) ? std::string(s) : text::lossy_utf8(s); }
 
-// One entry a walk met, in the form the comparison needs.
-struct Found {
-  std::string path;           // canonical: no link below a canonical root is entered
-  std::uint32_t relative_at;  // where the part below the walked root begins in `path`
-  std::uint32_t name_at;      // where the final component begins
-  FileStat stat;
-  std::string_view relative() const { return std::string_view(path).substr(relative_at); }
-  std::string_view name() const { return std::string_view(path).substr(name_at); }
-};
+// One entry a walk met, in the form the comparison needs. Its path is canonical: no
+// link below a canonical root is entered.
+using Found = TreeEntry;
 
 // The walk of one tree: entries to record and links to resolve.
 struct TreeWalk {
@@ -232,20 +265,25 @@ struct TreeWalk {
 };
 
 TreeWalk walk_for_records(const fs::path& root, bool skip_data_folder) {
-  TreeWalk out;
-  walk_tree(root, [&](const WalkEntry& e) {
+  std::vector<Found> kept;
+  collect_tree(root, [skip_data_folder](const WalkEntry& e, bool& keep) {
     if (e.error) return WalkStep::Continue;
     // The hidden data folder directly inside the root, and all below it.
     if (skip_data_folder && e.depth == 1 && e.name == ".quorvane") return WalkStep::SkipChildren;
-    if (is_transient_file_name(e.name)) return WalkStep::Continue;
-    if (e.stat.kind == EntryKind::Symlink) {
-      out.links.push_back(e.path);
-      return WalkStep::Continue;
-    }
-    out.entries.push_back(Found{e.path, static_cast<std::uint32_t>(e.path.size() - e.relative.size()),
-                                static_cast<std::uint32_t>(e.path.size() - e.name.size()), e.stat});
+    keep = !is_transient_file_name(e.name);
     return WalkStep::Continue;
-  });
+  }, kept);
+  TreeWalk out;
+  const auto is_link = [](const Found& f) { return f.stat.kind == EntryKind::Symlink; };
+  if (std::none_of(kept.begin(), kept.end(), is_link)) {
+    out.entries = std::move(kept);
+    return out;
+  }
+  out.entries.reserve(kept.size());
+  for (auto& f : kept) {
+    if (is_link(f)) out.links.push_back(std::move(f.path));
+    else out.entries.push_back(std::move(f));
+  }
   return out;
 }
 
@@ -560,6 +598,22 @@ Result<std::vector<FileRecord>> active_records_below(storage::Database& db, cons
   return load_records(db, " WHERE status='active' AND absolute_path >= ?1 AND absolute_path < ?2", {low, high});
 }
 
+// Runs fn(from, to) over [0, n): in four slices side by side for large counts.
+template <class Fn>
+void in_slices(std::size_t n, const Fn& fn) {
+  if (n < 16384) {
+    fn(0, n);
+    return;
+  }
+  constexpr std::size_t kSlices = 4;
+  std::vector<std::future<void>> slices;
+  for (std::size_t t = 1; t < kSlices; ++t) {
+    slices.push_back(std::async(std::launch::async, [&fn, n, t] { fn(n * t / kSlices, n * (t + 1) / kSlices); }));
+  }
+  fn(0, n / kSlices);
+  for (auto& sl : slices) sl.get();
+}
+
 // Brings the catalogue in line with one walked tree: changed and new entries are
 // stored, unchanged ones only marked seen.
 void apply_walk(const OpenWorkspace& ws, const fs::path& root, TreeWalk walk, Catalog& catalog) {
@@ -615,20 +669,24 @@ void apply_walk(const OpenWorkspace& ws, const fs::path& root, TreeWalk walk, Ca
     }
   }
 
+  // The records of the changed and new entries, built in slices side by side for large
+  // trees. An existing record that is already what the disk shows is dropped.
   const std::string now = now_timestamp();
-  IdSource ids;
-  std::vector<FileRecord> updated;
-  std::vector<std::size_t> updated_at;
-  std::vector<FileRecord> inserted;
-  for (const auto& c : changes) {
-    const Found& f = *c.entry;
-    const FileRecord* existing = c.record == SIZE_MAX ? nullptr : &catalog.records[c.record];
-    FileRecord r;
+  std::vector<const Change*> olds, news;
+  for (const auto& c : changes) (c.record == SIZE_MAX ? news : olds).push_back(&c);
+  // The new ids of a large tree are drawn and put in order while the records are built.
+  auto fresh = std::async(news.size() >= 16384 ? std::launch::async : std::launch::deferred,
+                          [n = news.size()] { return IdSource().ascending(n); });
+  std::vector<FileRecord> updated(olds.size());
+  std::vector<FileRecord> inserted(news.size());
+  std::vector<char> same(olds.size(), 0);
+  const auto disk_side = [&](const Found& f, FileRecord& r, std::string& relative) {
     r.source_type = container->source_type;
     r.workspace_id = container->workspace_id;
     r.bound_directory_id = container->bound_directory_id;
     r.absolute_path = lossy(f.path);
-    r.relative_path = lossy(prefix + std::string(f.relative()));
+    relative.assign(prefix).append(f.relative());
+    r.relative_path = lossy(relative);
     r.file_name = lossy(f.name());
     r.extension = record_extension(f.name());
     r.size_bytes = static_cast<std::int64_t>(std::min<std::uint64_t>(f.stat.size, INT64_MAX));
@@ -636,23 +694,46 @@ void apply_walk(const OpenWorkspace& ws, const fs::path& root, TreeWalk walk, Ca
     r.created_at_fs = file_time_text(f.stat.btime);
     r.is_directory = f.stat.kind == EntryKind::Directory;
     r.status = "active";
-    if (existing && same_on_disk(r, *existing)) continue;
-    r.owner_type = existing ? existing->owner_type : "none";
-    r.owner_id = existing ? existing->owner_id : std::nullopt;
-    r.id = existing ? existing->id : ids.next();
-    r.created_at = existing ? existing->created_at : now;
     r.updated_at = now;
     r.last_seen_at = now;
-    if (existing) {
-      updated_at.push_back(c.record);
-      updated.push_back(std::move(r));
-    } else {
-      inserted.push_back(std::move(r));
+  };
+  in_slices(olds.size(), [&](std::size_t from, std::size_t to) {
+    std::string relative;
+    for (std::size_t k = from; k < to; ++k) {
+      const FileRecord& existing = catalog.records[olds[k]->record];
+      FileRecord& r = updated[k];
+      disk_side(*olds[k]->entry, r, relative);
+      if (same_on_disk(r, existing)) {
+        same[k] = 1;
+        continue;
+      }
+      r.owner_type = existing.owner_type;
+      r.owner_id = existing.owner_id;
+      r.id = existing.id;
+      r.created_at = existing.created_at;
     }
+  });
+  in_slices(news.size(), [&](std::size_t from, std::size_t to) {
+    std::string relative;
+    for (std::size_t k = from; k < to; ++k) {
+      disk_side(*news[k]->entry, inserted[k], relative);
+      inserted[k].created_at = now;
+    }
+  });
+  std::vector<std::size_t> updated_at;
+  std::size_t kept = 0;
+  for (std::size_t k = 0; k < olds.size(); ++k) {
+    if (same[k]) continue;
+    updated_at.push_back(olds[k]->record);
+    if (kept != k) updated[kept] = std::move(updated[k]);
+    ++kept;
   }
+  updated.resize(kept);
+  auto ids = fresh.get();
+  for (std::size_t k = 0; k < inserted.size(); ++k) inserted[k].id = std::move(ids[k]);
   RecordBatch batch(*ws.database);
   batch.store(updated);
-  batch.store(inserted);
+  batch.store_new(inserted);
   for (std::size_t k = 0; k < updated.size(); ++k) {
     catalog.signatures[updated_at[k]] = signature_of(updated[k]);
     catalog.records[updated_at[k]] = std::move(updated[k]);

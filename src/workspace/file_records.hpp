@@ -38,7 +38,8 @@ Result<std::vector<FileRecord>> mark_records_missing(const OpenWorkspace& worksp
 
 // Records every entry below a folder (not the folder itself), links not descended
 // into, transient names and (without a bound directory) the hidden data folder left
-// out. Records are written in batched transactions; an entry whose record is already
+// out. Records are written in batched transactions (many new ones into a small
+// catalogue, as on a first index, by one bulk load); an entry whose record is already
 // what the disk shows is left untouched. An entry that cannot be read or stored is
 // skipped. With a bound directory, its scan is stamped at the end.
 Status index_directory_tree(const OpenWorkspace& workspace, const fs::path& folder,

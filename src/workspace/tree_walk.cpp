@@ -1,7 +1,9 @@
 #include "workspace/tree_walk.hpp"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 namespace qv::workspace {
 
@@ -56,6 +58,109 @@ struct Walker {
       folder(child, child_path, child_relative, depth + 1);
     }
   }
+};
+
+// The collecting walk. A folder with at least kWide subfolders to enter has them walked
+// by up to kThreads threads in all, each subtree into a list of its own; the lists are
+// joined in listing order. Subfolders are opened relative to their parent's descriptor,
+// as walk_tree does, and only while they are walked, so a wide folder never holds more
+// than a few descriptors open.
+class Collector {
+ public:
+  explicit Collector(const std::function<WalkStep(const WalkEntry&, bool&)>& decide) : decide_(decide) {}
+
+  void folder(int fd, const std::string& path, std::size_t root_size, int depth, std::vector<TreeEntry>& out) {
+    std::vector<DirEntry> names;
+    if (const int err = file_system().list_directory(fd, names); err) {
+      WalkEntry e;
+      e.path = path;
+      e.relative = relative_of(path, root_size);
+      e.depth = depth;
+      e.error = err;
+      bool keep = false;
+      decide_(e, keep);
+      if (names.empty()) return;
+    }
+    // The entries of this folder first; the subtrees to walk are noted by position.
+    struct Sub {
+      std::size_t after;  // entries of this folder kept before it
+      std::string name;
+      std::string path;
+    };
+    std::vector<TreeEntry> here;
+    std::vector<Sub> subs;
+    WalkEntry e;
+    for (auto& n : names) {
+      e.name = std::move(n.name);
+      e.path.assign(path).append("/").append(e.name);
+      e.relative = relative_of(e.path, root_size);
+      e.depth = depth;
+      e.error = file_system().stat_at(fd, e.name.c_str(), e.stat);
+      bool keep = false;
+      const WalkStep step = decide_(e, keep);
+      if (keep && !e.error) {
+        here.push_back(TreeEntry{e.path, static_cast<std::uint32_t>(root_size),
+                                 static_cast<std::uint32_t>(e.path.size() - e.name.size()), e.stat});
+      }
+      if (step == WalkStep::Stop) break;
+      if (e.error || step == WalkStep::SkipChildren || e.stat.kind != EntryKind::Directory) continue;
+      subs.push_back(Sub{here.size(), e.name, e.path});
+    }
+    std::vector<std::vector<TreeEntry>> below(subs.size());
+    const auto walk_sub = [&](std::size_t k) {
+      int child = -1;
+      if (const int err = file_system().open_directory(fd, subs[k].name.c_str(), child); err) {
+        WalkEntry failure;
+        failure.path = subs[k].path;
+        failure.relative = relative_of(failure.path, root_size);
+        failure.name = subs[k].name;
+        failure.depth = depth + 1;
+        failure.error = err;
+        bool keep = false;
+        decide_(failure, keep);
+        return;
+      }
+      FdGuard guard(child);
+      folder(child, subs[k].path, root_size, depth + 1, below[k]);
+    };
+    const int helpers = subs.size() >= kWide ? take_helpers() : 0;
+    if (helpers == 0) {
+      for (std::size_t k = 0; k < subs.size(); ++k) walk_sub(k);
+    } else {
+      std::atomic<std::size_t> next{0};
+      const auto work = [&] {
+        for (std::size_t k = next++; k < subs.size(); k = next++) walk_sub(k);
+      };
+      std::vector<std::thread> threads;
+      for (int t = 0; t < helpers; ++t) threads.emplace_back(work);
+      work();
+      for (auto& t : threads) t.join();
+      free_helpers_ += helpers;
+    }
+    // Join: each subtree right after the entry of its folder.
+    std::size_t total = here.size();
+    for (const auto& b : below) total += b.size();
+    out.reserve(out.size() + total);
+    std::size_t taken = 0;
+    for (std::size_t k = 0; k < subs.size(); ++k) {
+      for (; taken < subs[k].after; ++taken) out.push_back(std::move(here[taken]));
+      for (auto& b : below[k]) out.push_back(std::move(b));
+    }
+    for (; taken < here.size(); ++taken) out.push_back(std::move(here[taken]));
+  }
+
+ private:
+  static constexpr std::size_t kWide = 16;
+  static constexpr int kThreads = 4;
+
+  static std::string relative_of(const std::string& path, std::size_t root_size) {
+    return path.size() > root_size ? path.substr(root_size) : std::string();
+  }
+  // All the threads still free, for this folder; a wide folder inside it walks alone.
+  int take_helpers() { return free_helpers_.exchange(0); }
+
+  const std::function<WalkStep(const WalkEntry&, bool&)>& decide_;
+  std::atomic<int> free_helpers_{kThreads - 1};
 };
 
 int remove_children(int fd) {
@@ -160,6 +265,18 @@ int walk_tree(const fs::path& root, const std::function<WalkStep(const WalkEntry
   std::string top = root.native();
   while (top.size() > 1 && top.back() == '/') top.pop_back();
   w.folder(fd, top == "/" ? std::string() : top, std::string(), 1);
+  return 0;
+}
+
+int collect_tree(const fs::path& root, const std::function<WalkStep(const WalkEntry&, bool& keep)>& decide,
+                 std::vector<TreeEntry>& out) {
+  int fd = -1;
+  if (const int err = file_system().open_directory(AT_FDCWD, root.c_str(), fd); err) return err;
+  FdGuard guard(fd);
+  std::string top = root.native();
+  while (top.size() > 1 && top.back() == '/') top.pop_back();
+  if (top == "/") top.clear();
+  Collector(decide).folder(fd, top, top.size() + 1, 1, out);
   return 0;
 }
 

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "workspace/file_system.hpp"
 
@@ -32,6 +34,25 @@ enum class WalkStep { Continue, SkipChildren, Stop };
 // non-zero) are not entered. Returns the errno of opening the root (0 otherwise).
 int walk_tree(const fs::path& root, const std::function<WalkStep(const WalkEntry&)>& visit,
               unsigned max_depth = 0);
+
+// One entry a collecting walk kept: its path text with the offsets of the part below
+// the walked root and of the final component.
+struct TreeEntry {
+  std::string path;
+  std::uint32_t relative_at = 0;
+  std::uint32_t name_at = 0;
+  FileStat stat;
+  std::string_view relative() const { return std::string_view(path).substr(relative_at); }
+  std::string_view name() const { return std::string_view(path).substr(name_at); }
+};
+
+// The walk of walk_tree, kept in a list: `decide` is asked for every entry (errors
+// included) whether to keep it and whether to enter it (Continue or SkipChildren), and
+// the kept entries (never an error) come back in walk_tree's order. The subtrees of a
+// folder with many subfolders are walked side by side, so `decide` may run on several
+// threads at once. Returns the errno of opening the root (0 otherwise).
+int collect_tree(const fs::path& root, const std::function<WalkStep(const WalkEntry&, bool& keep)>& decide,
+                 std::vector<TreeEntry>& out);
 
 // True when two paths hold the same thing: the same kind, the same link targets, the
 // same entries below folders and byte-for-byte equal files. Links are not followed.
