@@ -5,13 +5,10 @@
 #include "app/register_commands.hpp"
 #include "state/locator.hpp"
 #include "storage/backup_commands.hpp"
+#include "sync/sync_server.hpp"
 #include "workspace/directory_watcher.hpp"
 #include "workspace/workspace_commands.hpp"
 #include "workspace/workspace_layout.hpp"
-#if __has_include("sync/sync_server.hpp")
-#include "sync/sync_server.hpp"
-#define QV_START_SYNC 1
-#endif
 
 namespace qv::app {
 
@@ -32,9 +29,7 @@ std::shared_ptr<AppState> build_app_state(const std::filesystem::path& locator_p
   const auto events = workspace::process_event_sink(app);
   workspace::start_startup_rescan(ws, events);
   if (auto watcher = workspace::start_directory_watcher(ws, events)) state->watcher = std::move(*watcher);
-#ifdef QV_START_SYNC
   sync::start_mobile_sync(*state, ws, app);
-#endif
   return state;
 }
 

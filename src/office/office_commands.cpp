@@ -12,10 +12,7 @@
 #include "storage/file_record_store.hpp"
 #include "storage/open_workspace.hpp"
 
-#if __has_include("office/preview_commands.hpp")
 #include "office/preview_commands.hpp"
-#define QV_BIND_OFFICE_PREVIEW 1
-#endif
 
 namespace qv::office {
 
@@ -81,9 +78,7 @@ void bind_office_commands() {
   commands::bind_command("office_file_list", cmd_office_file_list);
   bind_launch_commands();
   bind_toolbox_commands();
-#ifdef QV_BIND_OFFICE_PREVIEW
   bind_preview_commands();
-#endif
 }
 
 }  // namespace qv::office

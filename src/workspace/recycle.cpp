@@ -7,12 +7,9 @@
 #include "workspace/file_record_json.hpp"
 #include "workspace/file_records.hpp"
 #include "workspace/file_system.hpp"
+#include "workspace/lock_probe.hpp"
 #include "workspace/operation_gate.hpp"
 #include "workspace/path_policy.hpp"
-#if __has_include("workspace/lock_probe.hpp")
-#include "workspace/lock_probe.hpp"
-#define QV_HAVE_LOCK_PROBE 1
-#endif
 
 namespace qv::workspace {
 
@@ -20,12 +17,7 @@ namespace {
 
 // The item, or a file below it, must be open for writing before it is moved.
 Status probe_writable(const fs::path& path) {
-#ifdef QV_HAVE_LOCK_PROBE
   return probe_path_writable(path);
-#else
-  (void)path;
-  return {};
-#endif
 }
 
 Status database_failed(const OpenWorkspace& ws, const std::string& op, const AppError& error) {

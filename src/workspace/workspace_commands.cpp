@@ -18,10 +18,7 @@
 #include "workspace/resource_library.hpp"
 #include "workspace/resource_scan.hpp"
 #include "workspace/workspace_layout.hpp"
-#if __has_include("workspace/file_operation_commands.hpp")
 #include "workspace/file_operation_commands.hpp"
-#define QV_HAVE_FILE_OPERATION_COMMANDS 1
-#endif
 
 namespace qv::workspace {
 
@@ -288,9 +285,7 @@ void bind_workspace_commands() {
   bind_command("resource_category_ensure", &resource_category_ensure);
   bind_command("resource_scan_folder", &resource_scan_folder);
   bind_command("probe_file_lock", &probe_file_lock);
-#ifdef QV_HAVE_FILE_OPERATION_COMMANDS
   bind_file_operation_commands();
-#endif
 }
 
 }  // namespace qv::workspace
