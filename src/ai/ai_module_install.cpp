@@ -17,6 +17,7 @@
 
 #include "commands/app_handle.hpp"
 #include "core/json.hpp"
+#include "platform/zip_handles.hpp"
 
 #ifndef QV_AI_RUNTIME_ORIGIN
 #define QV_AI_RUNTIME_ORIGIN "https://service.quorvane.invalid"
@@ -286,33 +287,10 @@ std::optional<fs::path> enclosed_name(std::string_view name) {
   return out;
 }
 
-std::string zip_code_text(int code) {
-  zip_error_t e;
-  zip_error_init_with_code(&e, code);
-  std::string text = zip_error_strerror(&e);
-  zip_error_fini(&e);
-  return text;
-}
-
-IoError zip_io_error(zip_error_t* e) {
-  if (zip_error_system_type(e) == ZIP_ET_SYS && zip_error_code_system(e) != 0)
-    return IoError::from_errno(zip_error_code_system(e));
-  return IoError::made("InvalidData", zip_error_strerror(e));
-}
-
-struct Archive {
-  zip_t* za = nullptr;
-  ~Archive() {
-    if (za) zip_discard(za);
-  }
-};
-
-struct EntryFile {
-  zip_file_t* zf = nullptr;
-  ~EntryFile() {
-    if (zf) zip_fclose(zf);
-  }
-};
+using platform::zip_code_text;
+using platform::zip_io_error;
+using Archive = platform::ZipArchive;
+using EntryFile = platform::ZipEntryFile;
 
 // Steps 11 and 12.
 Status unpack_package(const fs::path& package, const fs::path& staging, EventSink& events, std::uint64_t received,

@@ -15,6 +15,7 @@
 #include "core/text.hpp"
 #include "pet/pet_files.hpp"
 #include "pet/pet_json.hpp"
+#include "platform/zip_handles.hpp"
 
 namespace qv::pet {
 
@@ -46,34 +47,10 @@ bool listed(const std::array<std::string_view, N>& names, std::string_view name)
   return false;
 }
 
-std::string zip_code_text(int code) {
-  zip_error_t e;
-  zip_error_init_with_code(&e, code);
-  std::string text = zip_error_strerror(&e);
-  zip_error_fini(&e);
-  return text;
-}
-
-IoError zip_io_error(zip_error_t* e) {
-  if (zip_error_system_type(e) == ZIP_ET_SYS && zip_error_code_system(e) != 0)
-    return IoError::from_errno(zip_error_code_system(e));
-  return IoError::made("InvalidData", zip_error_strerror(e));
-}
-
-// The archive, closed without writing anything.
-struct Archive {
-  zip_t* za = nullptr;
-  ~Archive() {
-    if (za) zip_discard(za);
-  }
-};
-
-struct Entry {
-  zip_file_t* zf = nullptr;
-  ~Entry() {
-    if (zf) zip_fclose(zf);
-  }
-};
+using platform::zip_code_text;
+using platform::zip_io_error;
+using Archive = platform::ZipArchive;
+using Entry = platform::ZipEntryFile;
 
 bool is_folder_name(std::string_view name) { return !name.empty() && (name.back() == '/' || name.back() == '\\'); }
 
