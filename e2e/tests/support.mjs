@@ -5,6 +5,7 @@ import { tmpdir } from 'node:os';
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { request } from 'node:http';
+import assert from 'node:assert/strict';
 import { chromium } from 'playwright-core';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -106,4 +107,22 @@ export async function waitFor(fn, { timeout = 10000, interval = 100 } = {}) {
     await new Promise((r) => setTimeout(r, interval));
   }
   return last;
+}
+
+// One command through the page's own session, as the interface sends it; the reply's data
+// (the test fails on an error reply).
+export async function pageCommand(page, cmd, args) {
+  const reply = await page.evaluate(
+    async ({ cmd, args }) => {
+      const session = await (
+        await fetch('/__qv/session', { method: 'POST', body: JSON.stringify({ window: 'main' }) })
+      ).json();
+      const body = JSON.stringify({ id: 1, cmd, token: session.token }) + '\n' + JSON.stringify(args);
+      const text = await (await fetch('/__qv/ipc', { method: 'POST', body })).text();
+      return JSON.parse(text.slice(text.indexOf('\n') + 1));
+    },
+    { cmd, args },
+  );
+  assert.equal(reply.ok, true, JSON.stringify(reply));
+  return reply.data;
 }

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startWebHost, startBrowser, repo } from './support.mjs';
+import { startWebHost, startBrowser, repo, pageCommand } from './support.mjs';
 
 let host;
 let browser;
@@ -23,27 +23,11 @@ after(async () => {
   if (place) rmSync(place, { recursive: true, force: true, maxRetries: 5 });
 });
 
-// One command through the page's own session; the reply's data.
-async function command(page, cmd, args) {
-  const reply = await page.evaluate(
-    async ({ cmd, args }) => {
-      const session = await (
-        await fetch('/__qv/session', { method: 'POST', body: JSON.stringify({ window: 'main' }) })
-      ).json();
-      const body = JSON.stringify({ id: 1, cmd, token: session.token }) + '\n' + JSON.stringify(args);
-      const text = await (await fetch('/__qv/ipc', { method: 'POST', body })).text();
-      return JSON.parse(text.slice(text.indexOf('\n') + 1));
-    },
-    { cmd, args },
-  );
-  assert.equal(reply.ok, true, JSON.stringify(reply));
-  return reply.data;
-}
 
 test('a pending item with a reminder is created, listed and completed', async () => {
   const page = await browser.context.newPage();
   await page.goto(host.url);
-  await command(page, 'workspace_initialize', { rootPath: place, reopenExisting: false });
+  await pageCommand(page, 'workspace_initialize', { rootPath: place, reopenExisting: false });
   await page.goto(host.origin + '/transactions');
   await page.locator('.app-shell[data-shell-state="ready"]').waitFor({ timeout: 15000 });
   await page.getByText('暂无待处理事项').waitFor();
@@ -78,10 +62,10 @@ test('a pending item with a reminder is created, listed and completed', async ()
   assert.match(await page.locator('.status-line').textContent(), /待处理已保存。/);
 
   // What the store holds: the markers, the due time and one reminder at it.
-  const [task] = await command(page, 'task_list', { status: 'pending' });
+  const [task] = await pageCommand(page, 'task_list', { status: 'pending' });
   assert.equal(task.description, '[[priority:high]]\n[[remind:1]]\n打印教案两份');
   assert.equal(task.dueAt, new Date(day.getFullYear(), day.getMonth(), day.getDate(), 14, 30).toISOString());
-  const reminders = (await command(page, 'reminder_list', {})).filter((r) => r.targetId === task.id);
+  const reminders = (await pageCommand(page, 'reminder_list', {})).filter((r) => r.targetId === task.id);
   assert.deepEqual(reminders.map((r) => r.scheduledAt), [task.dueAt]);
 
   mkdirSync(join(repo, 'e2e', 'screenshots'), { recursive: true });
@@ -92,7 +76,7 @@ test('a pending item with a reminder is created, listed and completed', async ()
   await card.waitFor({ state: 'detached' });
   await page.getByText('暂无待处理事项').waitFor();
   assert.match(await page.locator('.status-line').textContent(), /事项已完成并移入回收站，可在回收站恢复。/);
-  assert.deepEqual(await command(page, 'task_list', { status: 'pending' }), []);
+  assert.deepEqual(await pageCommand(page, 'task_list', { status: 'pending' }), []);
   await page.close();
 });
 
@@ -127,7 +111,7 @@ test('a collected notification is added to the pending items once', async () => 
   await card.waitFor();
   assert.match(await card.textContent(), /正常关于周三教研会议的通知到期时间 \d+月\d+日查看/);
 
-  const [task] = await command(page, 'task_list', { status: 'pending' });
+  const [task] = await pageCommand(page, 'task_list', { status: 'pending' });
   assert.match(task.description, /^\[\[priority:normal\]\]\n\[\[remind:0\]\]\n关于周三教研会议的通知 请各位老师 下午三点到会议室。$/);
   assert.equal(new Date(task.dueAt).getHours(), 23);
   assert.equal(new Date(task.dueAt).getMinutes(), 59);

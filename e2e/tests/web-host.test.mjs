@@ -7,7 +7,7 @@ import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createHash } from 'node:crypto';
-import { startWebHost, startBrowser, rawGet, repo, waitFor } from './support.mjs';
+import { startWebHost, startBrowser, rawGet, repo, waitFor, pageCommand } from './support.mjs';
 
 let host;
 let browser;
@@ -136,22 +136,6 @@ test('a scripted dialog answers the page, and the chosen folder becomes the work
   }
 });
 
-// One command through the page's own session, as the interface sends it; the reply's data.
-async function command(page, cmd, args) {
-  const reply = await page.evaluate(
-    async ({ cmd, args }) => {
-      const session = await (
-        await fetch('/__qv/session', { method: 'POST', body: JSON.stringify({ window: 'main' }) })
-      ).json();
-      const body = JSON.stringify({ id: 1, cmd, token: session.token }) + '\n' + JSON.stringify(args);
-      const text = await (await fetch('/__qv/ipc', { method: 'POST', body })).text();
-      return JSON.parse(text.slice(text.indexOf('\n') + 1));
-    },
-    { cmd, args },
-  );
-  assert.equal(reply.ok, true, JSON.stringify(reply));
-  return reply.data;
-}
 
 test('a task whose reminder is due raises the alert once after start', async () => {
   const own = await startWebHost();
@@ -159,15 +143,15 @@ test('a task whose reminder is due raises the alert once after start', async () 
   try {
     const page = await browser.context.newPage();
     await page.goto(own.url);
-    await command(page, 'workspace_initialize', { rootPath: place, reopenExisting: false });
-    const task = await command(page, 'task_create', {
+    await pageCommand(page, 'workspace_initialize', { rootPath: place, reopenExisting: false });
+    const task = await pageCommand(page, 'task_create', {
       content: '提交期末教案',
       description: '[[priority:normal]]\n[[remind:1]]',
       dueAt: '2026-01-05T02:00:00.000Z',
       sourceNotificationId: null,
       isMaterialSubmission: false,
     });
-    await command(page, 'reminder_schedule', { targetType: 'task', targetId: task.id, scheduledAt: '2026-01-05T01:30:00.000Z' });
+    await pageCommand(page, 'reminder_schedule', { targetType: 'task', targetId: task.id, scheduledAt: '2026-01-05T01:30:00.000Z' });
 
     await page.goto(own.origin + '/');
     const alert = page.getByRole('dialog', { name: '待办时间到了' });
