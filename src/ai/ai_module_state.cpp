@@ -15,6 +15,7 @@
 
 #include "ai/agent_host.hpp"
 #include "commands/app_handle.hpp"
+#include "core/fd_io.hpp"
 #include "core/json.hpp"
 #include "core/text.hpp"
 
@@ -92,17 +93,7 @@ int replace_file(const fs::path& target, std::string_view content) {
   tmp += ".tmp";
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) return errno;
-  std::size_t done = 0;
-  int err = 0;
-  while (done < content.size()) {
-    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  int err = write_all(fd, content);
   if (!err && ::fsync(fd) != 0) err = errno;
   if (::close(fd) != 0 && !err) err = errno;
   if (!err && std::rename(tmp.c_str(), target.c_str()) != 0) err = errno;

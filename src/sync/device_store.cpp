@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/clock.hpp"
+#include "core/fd_io.hpp"
 #include "storage/open_workspace.hpp"
 
 namespace qv::sync {
@@ -198,17 +199,7 @@ Status save_sync_config(const fs::path& path, const SyncConfig& store) {
 
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return fail(app_error_from_errno("PERMISSION_DENIED", "无法写入手机联动配置。", errno, true));
-  std::size_t done = 0;
-  int err = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  int err = write_all(fd, bytes);
   if (!err && ::fsync(fd) != 0) err = errno;
   if (::close(fd) != 0 && !err) err = errno;
   if (err) return fail(app_error_from_errno("PERMISSION_DENIED", "无法写入手机联动配置。", err, true));

@@ -1,0 +1,25 @@
+#pragma once
+// Writing a whole buffer to a file descriptor, as the small stores need it.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <string_view>
+
+namespace qv {
+
+// Writes every byte (retrying short and interrupted writes); 0, or the errno that stopped it.
+inline int write_all(int fd, std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+}  // namespace qv
