@@ -187,7 +187,19 @@ Result<bool> bulk_insert_file_records(Connection& c, std::span<const FileRecord>
   // size is put back afterwards.
   auto cache = c.query_one("PRAGMA cache_size", [](Row& r) { return r.i64(0); });
   (void)c.exec("PRAGMA cache_size=-262144");
+  // Through the write-ahead log the load's tens of megabytes of new pages would be
+  // written twice: into the log, then by the checkpoint into the database file. With a
+  // rollback journal they are written once, and the journal holds only the few pages the
+  // file had before. The mode does not change inside an open transaction or while another
+  // connection has the file; the load then goes through the log. Either way the
+  // connection is back on the log before this returns.
+  const auto mode = [&](std::string_view to) -> std::string {
+    auto now = c.query_one(std::string("PRAGMA journal_mode=").append(to), [](Row& r) { return r.text(0); });
+    return now ? *now : std::string();
+  };
+  const bool journaled = !c.in_transaction() && mode("TRUNCATE") == "truncate";
   auto done = c.transaction([&](Connection& t) { return load(t, rows, probe); });
+  if (journaled) (void)mode("WAL");
   if (cache) (void)c.exec("PRAGMA cache_size=" + std::to_string(*cache));
   return done;
 }

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "storage/bound_directory_store.hpp"
 #include "storage/bulk_load.hpp"
@@ -226,6 +230,64 @@ TEST_F(BulkLoadTest, AFailureAnywhereLeavesTablesAndSchemaAsTheyWere) {
   auto loaded = bulk_insert_file_records(*b, batch);
   QV_ASSERT_OK(loaded);
   EXPECT_TRUE(*loaded);
+}
+
+// The load writes through a rollback journal; whatever happens, the connection is back
+// on the write-ahead log afterwards, and a process killed in the middle of the load
+// leaves the file as it was before.
+TEST_F(BulkLoadTest, EndsOnTheLogAndAKilledLoadLeavesTheFileAsItWas) {
+  {
+    auto b = bulk->lock();
+    ASSERT_TRUE(b);
+    EXPECT_FALSE(bulk_insert_file_records(*b, batch, [](std::string_view at) -> Status {
+      if (at == "indexed") return fail(database_write_error("injected"));
+      return {};
+    }));
+    EXPECT_EQ(check(*b, "PRAGMA journal_mode"), "wal");
+  }
+  const auto before = [&] {
+    auto b = bulk->lock();
+    return b ? full_dump(*b) : decltype(full_dump(*b)){};
+  }();
+  const auto path = dir.path() / "bulk.db";
+  bulk.reset();  // the journal needs the file to itself
+  for (const char* step : {"inserted", "searchable"}) {
+    SCOPED_TRACE(step);
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+      auto db = testing::open_or_die(path);
+      if (!db) _exit(3);
+      auto c = db->lock();
+      if (!c) _exit(3);
+      (void)bulk_insert_file_records(*c, batch, [&](std::string_view at) -> Status {
+        if (at != step) return {};
+        if (check(*c, "PRAGMA journal_mode") != "truncate") _exit(5);
+        raise(SIGKILL);
+        return {};
+      });
+      _exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+    auto reopened = testing::open_or_die(path);
+    ASSERT_TRUE(reopened);
+    auto c = reopened->lock();
+    ASSERT_TRUE(c);
+    EXPECT_EQ(full_dump(*c), before);
+    EXPECT_EQ(check(*c, "PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(check(*c, "PRAGMA integrity_check"), "ok");
+  }
+  bulk = testing::open_or_die(path);
+  ASSERT_TRUE(bulk);
+  auto b = bulk->lock();
+  ASSERT_TRUE(b);
+  auto loaded = bulk_insert_file_records(*b, batch);
+  QV_ASSERT_OK(loaded);
+  EXPECT_TRUE(*loaded);
+  EXPECT_EQ(check(*b, "PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(check(*b, "PRAGMA integrity_check"), "ok");
 }
 
 TEST_F(BulkLoadTest, AnotherSearchTriggerLeavesTheRowsToTheCaller) {
