@@ -253,5 +253,34 @@ TEST(Migrations, ReplacedReminderIndexStaysRemovedAtLaterOpens) {
   EXPECT_EQ(count_rows(*c, "SELECT count(*) FROM sqlite_master WHERE name='idx_one_active_target_reminder'"), 1);
 }
 
+// An older database may hold two live reminders of one task; the new one-live-reminder
+// index still gets made, the newest reminder of each target stays live.
+TEST(Migrations, SeveralLiveRemindersOfOneTargetKeepOnlyTheNewest) {
+  TempDir dir;
+  const auto path = dir.path() / "app.db";
+  {
+    auto old = open_with_first_scripts(path, 8);
+    auto c = old->lock();
+    ASSERT_TRUE(c.has_value());
+    for (const char* values : {"('r1','task','t1','2026-01-01T08:00:00.000Z','scheduled')",
+                               "('r2','task','t1','2026-01-02T08:00:00.000Z','snoozed')",
+                               "('r3','task','t1','2026-01-03T08:00:00.000Z','triggered')",
+                               "('r4','task','t2','2026-01-04T08:00:00.000Z','scheduled')",
+                               "('r5','notification','n1','2026-01-05T08:00:00.000Z','cancelled')"}) {
+      QV_ASSERT_OK(c->exec(std::string("INSERT INTO reminders(id,target_type,target_id,scheduled_at,state,created_at,"
+                                       "updated_at) SELECT column1,column2,column3,column4,column5,'t','t' FROM (VALUES") +
+                           values + ")"));
+    }
+  }
+  auto db = open_or_die(path);
+  auto c = db->lock();
+  ASSERT_TRUE(c.has_value());
+  auto states = c->query_all("SELECT id || ':' || state FROM reminders ORDER BY id", [](Row& r) { return r.text(0); });
+  ASSERT_TRUE(states.has_value());
+  EXPECT_EQ(*states, (std::vector<std::string>{"r1:cancelled", "r2:snoozed", "r3:triggered", "r4:scheduled",
+                                               "r5:cancelled"}));
+  EXPECT_EQ(count_rows(*c, "SELECT count(*) FROM sqlite_master WHERE name='idx_one_active_target_reminder'"), 1);
+}
+
 }  // namespace
 }  // namespace qv::storage

@@ -16,6 +16,12 @@ CREATE TRIGGER trg_search_note_update AFTER UPDATE ON personal_notes BEGIN
 END;
 
 DROP INDEX IF EXISTS idx_one_active_notification_reminder;
+-- Before this script only notifications were held to one live reminder: a task of an
+-- older database can have several. The newest stays and the others are cancelled, so the
+-- index below can be made (otherwise the database could never be opened again).
+UPDATE reminders SET state='cancelled', updated_at=strftime('%Y-%m-%dT%H:%M:%fZ','now')
+WHERE state IN ('scheduled','snoozed') AND rowid NOT IN (
+  SELECT max(rowid) FROM reminders WHERE state IN ('scheduled','snoozed') GROUP BY target_type, target_id);
 CREATE UNIQUE INDEX IF NOT EXISTS idx_one_active_target_reminder ON reminders(target_type, target_id)
 WHERE state IN ('scheduled','snoozed');
 
