@@ -4,6 +4,7 @@
 #include "state/app_state.hpp"
 #include "sync/mobile_upload_commands.hpp"
 #include "sync/pairing.hpp"
+#include "sync/phone_files.hpp"
 #include "sync/sync_operations.hpp"
 #include "sync/sync_snapshot.hpp"
 
@@ -48,6 +49,7 @@ void bind_sync_commands() {
   bind_mobile_upload_commands();
   register_sync_operation_routes();
   register_sync_snapshot_routes();
+  register_phone_file_routes();
   commands::bind_command("mobile_sync_pairing_start", pairing_start);
   commands::bind_command("mobile_sync_pairing_cancel", pairing_cancel);
   commands::bind_command("mobile_sync_pairing_confirm", pairing_confirm);

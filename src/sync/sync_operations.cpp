@@ -8,7 +8,10 @@
 
 #include "core/text.hpp"
 #include "storage/open_workspace.hpp"
+#include "sync/class_record_operations.hpp"
 #include "sync/record_operations.hpp"
+#include "sync/reward_rank_operations.hpp"
+#include "sync/work_schedule_operations.hpp"
 
 namespace qv::sync {
 
@@ -159,6 +162,9 @@ IoStatus handle_sync_operations(const std::shared_ptr<MobileSyncState>& state, i
 
 void register_sync_operation_routes() {
   register_record_operations();
+  register_reward_rank_operations();
+  register_work_schedule_operations();
+  register_class_record_operations();
   register_sync_route("POST", "/api/v1/operations", [](RouteContext& ctx) {
     return handle_sync_operations(ctx.state, ctx.connection, ctx.request.body);
   });

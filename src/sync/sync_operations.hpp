@@ -40,7 +40,7 @@ Status apply_sync_operation(const std::shared_ptr<MobileSyncState>& state, const
 // Serves the batch for an authenticated phone and writes the whole reply.
 IoStatus handle_sync_operations(const std::shared_ptr<MobileSyncState>& state, int connection, std::string_view body);
 
-// Registers the operations route and the handlers of the record operations.
+// Registers the operations route and the handlers of every operation kind.
 void register_sync_operation_routes();
 
 }  // namespace qv::sync

@@ -110,7 +110,7 @@ TEST_F(SyncOperations, DispatchTrimsNamesAndRefusesUnknownPairs) {
       {{{"entityType", " task\t"}, {"entityId", " t-trim "}, {"operation", "create "}, {"payload", {{"title", "x"}}}}, ""},
       {{{"entityType", "Task"}, {"entityId", "t-1"}, {"operation", "create"}, {"payload", {{"title", "x"}}}},
        "当前版本不支持该同步操作。"},
-      {{{"entityType", "point_reward"}, {"entityId", "r-1"}, {"operation", "create"}}, "当前版本不支持该同步操作。"},
+      {{{"entityType", "point_reward"}, {"entityId", "r-1"}, {"operation", "redeem"}}, "当前版本不支持该同步操作。"},
       {{{"entityType", "task"}, {"operation", "create"}}, "entityId不能为空。"},
       {{{"entityId", "x"}, {"operation", "create"}}, "entityType不能为空。"},
       {{{"entityType", "task"}, {"entityId", "t-2"}}, "operation不能为空。"},
