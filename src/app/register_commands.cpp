@@ -2,6 +2,7 @@
 
 // Each module exposes `void bind_<module>_commands()` in "<module>/<module>_commands.hpp".
 #include "ai/ai_commands.hpp"
+#include "copilot/copilot_commands.hpp"
 #include "office/office_commands.hpp"
 #include "pet/pet_commands.hpp"
 #include "profile/profile_commands.hpp"
@@ -21,6 +22,7 @@ void register_all_commands() {
   timetable::bind_timetable_commands();
   office::bind_office_commands();
   ai::bind_ai_commands();
+  copilot::bind_copilot_commands();
   sync::bind_sync_commands();
   pet::bind_pet_commands();
 }

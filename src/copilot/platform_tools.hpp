@@ -31,6 +31,9 @@ using PlatformToolAnswer = std::expected<PlatformToolOutcome, std::string>;
 PlatformToolAnswer dispatch_platform_tool(std::string_view name, const Json& arguments, PlatformSnapshot& snapshot,
                                           std::string_view today);
 
+// The personal timetable and the work records: "get", "set_class", "clear_class" and
+// the work-record actions on the snapshot's "schedule" and "workRecords".
+PlatformToolAnswer run_schedule_tool(const Json& arguments, PlatformSnapshot& snapshot, std::string_view today);
 PlatformToolAnswer run_calendar_tool(const Json& arguments, PlatformSnapshot& snapshot, std::string_view today);
 PlatformToolAnswer run_tasks_tool(const Json& arguments, const PlatformSnapshot& snapshot, std::string_view today);
 PlatformToolAnswer run_notifications_tool(const Json& arguments, const PlatformSnapshot& snapshot,

@@ -1,4 +1,5 @@
 
+#include "copilot/class_tools.hpp"
 #include "copilot/platform_tools.hpp"
 #include "copilot/tool_dates.hpp"
 
@@ -6,9 +7,14 @@ namespace qv::copilot {
 
 PlatformToolAnswer dispatch_platform_tool(std::string_view name, const Json& arguments, PlatformSnapshot& snapshot,
                                           std::string_view today) {
+  if (name == "platform_schedule") return run_schedule_tool(arguments, snapshot, today);
   if (name == "platform_tasks") return run_tasks_tool(arguments, snapshot, today);
   if (name == "platform_notifications") return run_notifications_tool(arguments, snapshot, today);
   if (name == "platform_calendar") return run_calendar_tool(arguments, snapshot, today);
+  if (name == "platform_class_schedule" || name == "platform_roster" || name == "platform_funds" ||
+      name == "platform_grades") {
+    return dispatch_class_platform_tool(name, arguments, snapshot, today);
+  }
   return std::unexpected("未知工具：" + std::string(name));
 }
 

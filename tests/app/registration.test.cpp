@@ -1,5 +1,4 @@
-// Every command of the table is served once the program registers its modules: only the
-// copilot's chat turn is still to come.
+// Every command of the table is served once the program registers its modules.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,12 +10,12 @@
 namespace qv::app {
 namespace {
 
-TEST(Registration, EveryBuiltCommandIsBound) {
+TEST(Registration, EveryCommandIsBound) {
   register_all_commands();
   std::vector<std::string> unbound;
   for (const auto& d : commands::command_table())
     if (!commands::bound_function(d.name)) unbound.emplace_back(d.name);
-  EXPECT_EQ(unbound, (std::vector<std::string>{"ai_agent_send"}));
+  EXPECT_EQ(unbound, std::vector<std::string>{});
 }
 
 }  // namespace
