@@ -184,9 +184,19 @@ Result<JsonText> resource_scan_folder(CommandCall& call) {
     if (!v) return std::nullopt;
     return static_cast<std::uint32_t>(*v);
   };
-  // Takes no workspace: outside folders are accepted when the user picked them.
+  // Needs no workspace: a folder the user picked is accepted; with a workspace open, so
+  // is every folder below its roots (the resource library lives there).
+  // (The command takes no state argument, so the state is asked of the program.)
+  std::vector<fs::path> roots;
+  if (const auto state = call.app().managed_state()) {
+    if (auto ws = app::current_workspace(*state)) {
+      auto loaded = load_authorized_roots(**ws);
+      if (!loaded) return fail(loaded.error());
+      roots = std::move(*loaded);
+    }
+  }
   auto r = scan_resource_folder(call.text("rootPath"), to_u32(call.opt_count("maxFiles")),
-                                to_u32(call.opt_count("maxDepth")), {});
+                                to_u32(call.opt_count("maxDepth")), roots);
   if (!r) return fail(r.error());
   std::string out;
   json::append_list(out, *r, [](std::string& o, const ResourceScanEntry& e) { append_resource_scan_entry(o, e); });

@@ -171,7 +171,7 @@ TEST_F(WorkspaceCommands, SmallCommands) {
   EXPECT_EQ(cats["data"].size(), 8u);
 }
 
-TEST_F(WorkspaceCommands, ResourceScanNeedsNoWorkspaceButAGrant) {
+TEST_F(WorkspaceCommands, ResourceScanTakesAGrantOrAFolderOfTheOpenWorkspace) {
   write_file(dir / "picked" / "a.txt", "a");
   auto refused = call("resource_scan_folder", Json{{"rootPath", (dir / "picked").string()}}.dump());
   EXPECT_EQ(refused["ok"], false);
@@ -181,6 +181,15 @@ TEST_F(WorkspaceCommands, ResourceScanNeedsNoWorkspaceButAGrant) {
   auto one = call("resource_scan_folder", Json{{"rootPath", (dir / "picked").string()}}.dump());
   ASSERT_EQ(one["data"].size(), 1u) << one;
   revoke_grant(dir / "picked");
+
+  // With a workspace open, its own folders need no grant; a folder beside it still does.
+  ASSERT_EQ(initialize(false, dir.path())["ok"], true);
+  const auto resources = dir / "Quorvane Work" / "资源" / "课件";
+  write_file(resources / "第一课.pptx", "p");
+  auto inside = call("resource_scan_folder", Json{{"rootPath", resources.string()}}.dump());
+  ASSERT_EQ(inside["ok"], true) << inside;
+  EXPECT_EQ(inside["data"].size(), 1u) << inside;
+  EXPECT_EQ(call("resource_scan_folder", Json{{"rootPath", (dir / "picked").string()}}.dump())["ok"], false);
 }
 
 TEST_F(WorkspaceCommands, SwitchLeavesNoKeyOfThePreviousWorkspace) {
