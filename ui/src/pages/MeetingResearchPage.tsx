@@ -1,5 +1,1 @@
-import { SectionFrame } from '../shell/SectionFrame';
-
-export default function MeetingResearchPage() {
-  return <SectionFrame title="会议与教研" />;
-}
+export { default } from './meetingResearch/MeetingResearchPage';

@@ -1,5 +1,1 @@
-import { SectionFrame } from '../shell/SectionFrame';
-
-export default function PersonalProfilePage() {
-  return <SectionFrame title="个人资料" />;
-}
+export { default } from './profile/ProfilePage';

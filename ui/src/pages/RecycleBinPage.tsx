@@ -1,5 +1,1 @@
-import { SectionFrame } from '../shell/SectionFrame';
-
-export default function RecycleBinPage() {
-  return <SectionFrame title="统一回收站" />;
-}
+export { default } from './recycle/RecycleBinPage';

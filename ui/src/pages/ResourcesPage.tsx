@@ -1,5 +1,1 @@
-import { SectionFrame } from '../shell/SectionFrame';
-
-export default function ResourcesPage() {
-  return <SectionFrame title="资源" />;
-}
+export { default } from './resources/ResourcesPage';

@@ -1,5 +1,1 @@
-import { SectionFrame } from '../shell/SectionFrame';
-
-export default function TeachingPage() {
-  return <SectionFrame title="教学" />;
-}
+export { default } from './teaching/TeachingPage';

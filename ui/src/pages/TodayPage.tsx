@@ -1,5 +1,1 @@
-import { SectionFrame } from '../shell/SectionFrame';
-
-export default function TodayPage() {
-  return <SectionFrame title="今日" />;
-}
+export { default } from './today/TodayPage';

@@ -1,5 +1,1 @@
-import { SectionFrame } from '../shell/SectionFrame';
-
-export default function ToolboxPage() {
-  return <SectionFrame title="工具箱" />;
-}
+export { default } from './toolbox/ToolboxPage';

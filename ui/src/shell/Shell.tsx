@@ -3,6 +3,8 @@
 import { Suspense, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { NAVIGATION_ORDER_KEY, readNavigationOrder, writeNavigationOrder } from '../documents/navigationOrder';
 import { LOADING_TEXT, SECTION_PAGES, type PageSectionId } from '../pages';
+import { CopilotPanel, CopilotSwitch } from '../pages/copilot/CopilotPanel';
+import { PetSwitch } from '../pet/PetSwitch';
 import {
   currentWindow,
   emitTo,
@@ -30,6 +32,8 @@ import { INITIAL_STATUS, StatusController, browserTimers, type StatusLine } from
 import { readLocal, writeLocal } from './storage';
 import { offeredThemes, type ThemeId } from './themes';
 import { TopBar } from './TopBar';
+import { useNews } from './useNews';
+import { GlobalSearch } from '../pages/search/GlobalSearch';
 import { OnboardingOverlay, WorkspaceDialog } from './WorkspaceSetup';
 
 export type ShellState = 'loading' | 'onboarding' | 'ready';
@@ -93,6 +97,8 @@ export function Shell() {
 
   const statusLine = useMemo(() => new StatusController(setStatus, browserTimers), []);
   useEffect(() => () => statusLine.dispose(), [statusLine]);
+  const reportNews = useCallback((line: StatusLine) => statusLine.set(line), [statusLine]);
+  const news = useNews(section === 'today', reportNews);
 
   const ops = useMemo(
     () =>
@@ -330,13 +336,13 @@ export function Shell() {
       },
       setToast: (line) => statusLine.set(line),
       setProfileSummary,
-      newsItems: [],
-      openNewsArchive: () => undefined,
-      openNewsLink: () => undefined,
+      newsItems: news.items,
+      openNewsArchive: news.openArchive,
+      openNewsLink: news.openLink,
       aiModule,
       refreshAiModule,
     }),
-    [data, profileSummary, busy, ops, go, statusLine, aiModule, refreshAiModule],
+    [data, profileSummary, busy, ops, go, statusLine, aiModule, refreshAiModule, news.items, news.openArchive, news.openLink],
   );
 
   const shellState: ShellState = !loaded ? 'loading' : data.workspace ? 'ready' : workspaceAbsent ? 'onboarding' : 'loading';
@@ -387,6 +393,13 @@ export function Shell() {
         />
         <div className="app-main">
           <TopBar
+            search={<GlobalSearch />}
+            tools={
+              <>
+                <CopilotSwitch />
+                <PetSwitch />
+              </>
+            }
             themes={offeredThemes()}
             theme={theme}
             onTheme={chooseTheme}
@@ -395,6 +408,7 @@ export function Shell() {
             profile={profileSummary}
             onProfile={() => go('personal')}
           />
+          <CopilotPanel section={section} />
           <main className="app-content">
             <div className={`app-content__inner${isWideSection(section) ? ' app-content__inner--wide' : ''}`}>
               <StatusBar line={status} />
@@ -413,6 +427,7 @@ export function Shell() {
           />
         ) : null}
         <DueTaskAlert rows={dueRows} onConfirm={() => dueAlerts.confirm()} />
+        {news.archive}
       </div>
     </ShellContext.Provider>
   );

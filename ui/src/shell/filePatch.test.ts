@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { patchFileList } from './filePatch';
 
-const rec = (path: string, tag = '') => ({ id: path + tag, path });
+// Shaped as the back end sends file records.
+const rec = (path: string, tag = '') => ({ id: path + tag, absolutePath: path, fileName: path.split('/').pop() });
 
 describe('patching the shell file list', () => {
   const current = [rec('/w/a.docx'), rec('/w/b.docx'), rec('/w/c.docx')];
@@ -19,7 +20,7 @@ describe('patching the shell file list', () => {
     ['another mode replaces the list', { mode: 'full', records: [rec('/w/z.docx')] }, ['/w/z.docx']],
     ['another mode without records empties it', { mode: 'rescan' }, []],
   ])('%s', (_name, change, paths) => {
-    expect(patchFileList(current, change).map((r) => r.path)).toEqual(paths);
+    expect(patchFileList(current, change).map((r) => r.absolutePath)).toEqual(paths);
   });
 
   it('keeps the replacing record, not the old one', () => {

@@ -1,8 +1,9 @@
 // The shell's file list follows "p0-file-system-changed".
 import { samePath } from './paths';
 
+// File records carry their place on disk as absolutePath.
 export interface FileRecordLike {
-  path: string;
+  absolutePath: string;
 }
 
 export interface FileSystemChange<T extends FileRecordLike> {
@@ -16,7 +17,7 @@ export interface FileSystemChange<T extends FileRecordLike> {
 export function patchFileList<T extends FileRecordLike>(current: readonly T[], change: FileSystemChange<T>): T[] {
   const records = Array.isArray(change.records) ? change.records : [];
   if (change.mode !== 'patch') return [...records];
-  const gone = [...(Array.isArray(change.missingPaths) ? change.missingPaths : []), ...records.map((r) => r.path)];
-  const kept = current.filter((r) => !gone.some((p) => samePath(p, r.path)));
+  const gone = [...(Array.isArray(change.missingPaths) ? change.missingPaths : []), ...records.map((r) => r.absolutePath)];
+  const kept = current.filter((r) => !gone.some((p) => samePath(p, r.absolutePath)));
   return [...kept, ...records];
 }

@@ -15,7 +15,7 @@ export interface WorkspaceRecord {
 
 export interface FileRecord {
   id: string;
-  path: string;
+  absolutePath: string;
   [key: string]: unknown;
 }
 

@@ -118,7 +118,7 @@ export function noticeCard(record: NoticeRecord, pending: readonly TaskRecord[],
     isAddedToPending: pending.some((t) => t.sourceNotificationId === record.id),
     attachments: files
       .filter((f) => f.ownerType === 'notification' && f.ownerId === record.id)
-      .map((f) => ({ id: f.id, name: text(f.fileName), path: text(f.absolutePath) || f.path, status: text(f.status) })),
+      .map((f) => ({ id: f.id, name: text(f.fileName), path: f.absolutePath, status: text(f.status) })),
   };
 }
 

@@ -1,0 +1,2 @@
+// 桌宠助手: the pet's own settings.
+export { PetSettingsTab as PetTab } from '../../pet/PetSettings';
