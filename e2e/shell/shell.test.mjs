@@ -155,23 +155,24 @@ test('navigation: sections, history, redirects, the settings tab and the stored 
   const h = await host(['--workspace', join(tempDir('qv-e2e-ws-'), 'school')]);
   const page = await openMain(h);
   await waitFor(async () => (await page.locator('.app-shell').getAttribute('data-shell-state')) === 'ready');
-  const title = () => page.locator('.section-page[data-current="true"] .section-frame__title').textContent();
-  assert.equal(await title(), '今日');
+  // Which section page is the current one.
+  const title = () => page.locator('.section-page[data-current="true"]').getAttribute('data-section-page');
+  assert.equal(await title(), 'today');
 
   const primary = page.locator('.nav-list--primary .nav-item');
   assert.deepEqual(await primary.locator('.nav-item__label').allTextContents(), ['今日', '教学', '资源', '事务', '成绩', '班主任', '工具箱']);
   assert.equal(await primary.first().getAttribute('title'), '按住鼠标拖动调整位置');
 
   for (const [label, route, heading] of [
-    ['教学', '/teaching', '教学'],
-    ['资源', '/resources', '资源'],
-    ['事务', '/transactions', '我的事务'],
-    ['成绩', '/grades', '成绩'],
-    ['班主任', '/homeroom', '班主任'],
-    ['工具箱', '/toolbox', '工具箱'],
-    ['回收站', '/recycle-bin', '统一回收站'],
-    ['设置', '/settings/files', '设置'],
-    ['个人信息', '/personal-profile', '个人资料'],
+    ['教学', '/teaching', 'teaching'],
+    ['资源', '/resources', 'resources'],
+    ['事务', '/transactions', 'transactions'],
+    ['成绩', '/grades', 'grades'],
+    ['班主任', '/homeroom', 'homeroom'],
+    ['工具箱', '/toolbox', 'toolbox'],
+    ['回收站', '/recycle-bin', 'recycle'],
+    ['设置', '/settings/files', 'settings'],
+    ['个人信息', '/personal-profile', 'personal'],
   ]) {
     await page.locator('.nav-item', { hasText: label }).click();
     assert.equal(new URL(page.url()).pathname, route);
@@ -185,10 +186,10 @@ test('navigation: sections, history, redirects, the settings tab and the stored 
   assert.equal(await page.locator('.section-page[data-section-page="personal"]').count(), 0);
 
   await page.goBack();
-  await waitFor(async () => (await title()) === '个人资料');
+  await waitFor(async () => (await title()) === 'personal');
   assert.equal(new URL(page.url()).pathname, '/personal-profile');
   await page.goForward();
-  await waitFor(async () => (await title()) === '今日');
+  await waitFor(async () => (await title()) === 'today');
 
   // "/ai/new" lands on today in place; a settings path opens its tab.
   await page.goto(h.origin + '/ai/new');
@@ -198,21 +199,21 @@ test('navigation: sections, history, redirects, the settings tab and the stored 
   await page.goBack();
   assert.notEqual(new URL(page.url()).pathname, '/ai/new', 'the redirect added no history entry');
   await page.goto(h.origin + '/settings/devices');
-  await page.locator('.settings-frame').waitFor();
-  assert.equal(await page.locator('.settings-frame').getAttribute('data-tab'), 'devices');
+  await page.locator('.settings-page').waitFor();
+  assert.equal(await page.locator('.settings-page').getAttribute('data-tab'), 'devices');
 
   // The pet window asks for the main window: transactions and settings (its pet tab)
   // open as new history entries.
   await callInPage(page, 'pet_open_main', { section: 'transactions' }, 'pet');
   await waitFor(async () => new URL(page.url()).pathname === '/transactions');
-  assert.equal(await title(), '我的事务');
+  assert.equal(await title(), 'transactions');
   await callInPage(page, 'pet_open_main', { section: 'settings' }, 'pet');
   await waitFor(async () => new URL(page.url()).pathname === '/settings/pet');
-  assert.equal(await page.locator('.settings-frame').getAttribute('data-tab'), 'pet');
+  assert.equal(await page.locator('.settings-page').getAttribute('data-tab'), 'pet');
   await page.goBack();
   await waitFor(async () => new URL(page.url()).pathname === '/transactions');
   await page.goto(h.origin + '/settings/devices');
-  await page.locator('.settings-frame').waitFor();
+  await page.locator('.settings-page').waitFor();
 
   // Dragging today onto grades reorders the items, and the order is kept.
   const box = async (label) => page.locator('.nav-list--primary .nav-item', { hasText: label }).boundingBox();
@@ -336,7 +337,7 @@ test('the pet window shows its own page, not the main application', async () => 
   const page = await browser.context.newPage();
   await page.goto(h.url);
   await page.goto(h.origin + '/?window=pet');
-  await page.getByTestId('pet-ready').waitFor();
+  await page.locator('.pet-app').waitFor();
   assert.equal(await page.locator('.app-shell').count(), 0);
   assert.equal(await page.evaluate(() => document.documentElement.classList.contains('qv-main-window')), false);
   await page.close();

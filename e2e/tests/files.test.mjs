@@ -1,29 +1,13 @@
 // The file pages in a real browser: the teaching page, the global search, the recycle
 // bin, the toolbox and the resource library, each through the back end.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startWebHost, startBrowser, repo, pageCommand, waitFor } from './support.mjs';
+import { browserRun, openWorkspace, pageCommand, saveScreenshot, shellReady, statusText, waitFor } from './support.mjs';
 
-let host;
-let browser;
-let place;
-let outside;
-
-before(async () => {
-  host = await startWebHost();
-  browser = await startBrowser();
-  place = mkdtempSync(join(tmpdir(), 'qv-e2e-files-'));
-  outside = mkdtempSync(join(tmpdir(), 'qv-e2e-files-src-'));
-});
-
-after(async () => {
-  await browser?.stop();
-  await host?.stop();
-  for (const dir of [place, outside]) if (dir) rmSync(dir, { recursive: true, force: true, maxRetries: 5 });
-});
+const run = browserRun({ folders: { place: 'qv-e2e-files-', outside: 'qv-e2e-files-src-' } });
 
 // Answers the web host's path prompts with the queued paths and accepts confirmations.
 // Confirmations are accepted unless a false is queued in `confirms`.
@@ -46,22 +30,11 @@ function answerDialogs(page) {
   return { paths, confirms, seen };
 }
 
-async function screenshot(page, name) {
-  mkdirSync(join(repo, 'e2e', 'screenshots'), { recursive: true });
-  await page.waitForTimeout(300);
-  await page.screenshot({ path: join(repo, 'e2e', 'screenshots', name) });
-}
-
-const statusText = (page) => page.locator('.status-line').textContent();
-
 test('the teaching page creates folders and files, imports by moving and keeps class notes', async () => {
-  const page = await browser.context.newPage();
+  const page = await run.browser.context.newPage();
   const dialogs = answerDialogs(page);
-  await page.goto(host.url);
-  const workspace = await pageCommand(page, 'workspace_initialize', { rootPath: place, reopenExisting: false });
+  const workspace = await openWorkspace(page, run.host, run.place, '/teaching');
   const root = join(workspace.rootPath, '教学');
-  await page.goto(host.origin + '/teaching');
-  await page.locator('.app-shell[data-shell-state="ready"]').waitFor({ timeout: 15000 });
   await page.getByText('这里还没有教学资料').waitFor();
   assert.equal(await page.locator('.teaching-toolbar__path').textContent(), root);
 
@@ -86,7 +59,7 @@ test('the teaching page creates folders and files, imports by moving and keeps c
   assert.match(await page.locator('.file-row').first().textContent(), /第一单元.*文件夹/);
 
   // Import by moving, ticked as the default.
-  const source = join(outside, '教案.txt');
+  const source = join(run.outside, '教案.txt');
   writeFileSync(source, '第一课时：导入新课');
   await head.getByRole('button', { name: '导入', exact: true }).click();
   await head.getByRole('menuitem', { name: '导入文件', exact: true }).click();
@@ -103,7 +76,7 @@ test('the teaching page creates folders and files, imports by moving and keeps c
   assert.deepEqual((await pageCommand(page, 'setting_get', { key: 'fileImport.defaultMode' })).value, 'move');
 
   // The next import opens the picker at once with the stored mode.
-  const second = join(outside, '练习.txt');
+  const second = join(run.outside, '练习.txt');
   writeFileSync(second, '练习一');
   dialogs.paths.push(second);
   await head.getByRole('button', { name: '导入', exact: true }).click();
@@ -123,7 +96,7 @@ test('the teaching page creates folders and files, imports by moving and keeps c
   const annotations = await pageCommand(page, 'annotation_list', { targetType: 'file', targetId: record.id });
   assert.deepEqual(annotations.map((a) => a.content), ['八(1)班上到第三课时']);
   await page.locator('.teaching-recent__item', { hasText: '教案' }).waitFor();
-  await screenshot(page, 'teaching.png');
+  await saveScreenshot(page, 'teaching.png', { settle: 300 });
 
   // Entering the folder and coming back.
   await page.locator('.file-row', { hasText: '第一单元' }).dblclick();
@@ -143,10 +116,10 @@ test('the teaching page creates folders and files, imports by moving and keeps c
 });
 
 test('copy and paste into a folder with the same name asks and keeps both', async () => {
-  const page = await browser.context.newPage();
+  const page = await run.browser.context.newPage();
   answerDialogs(page);
-  await page.goto(host.origin + '/teaching');
-  await page.locator('.app-shell[data-shell-state="ready"]').waitFor({ timeout: 15000 });
+  await page.goto(run.host.origin + '/teaching');
+  await shellReady(page);
   await page.locator('.file-row', { hasText: '教案' }).click();
   await page.locator('.teaching-list').press('Control+c');
   assert.match(await statusText(page), /已复制，在目标文件夹中粘贴/);
@@ -161,8 +134,8 @@ test('copy and paste into a folder with the same name asks and keeps both', asyn
 });
 
 test('the global search finds a notification and a task and opens their previews', async () => {
-  const page = await browser.context.newPage();
-  await page.goto(host.url);
+  const page = await run.browser.context.newPage();
+  await page.goto(run.host.url);
   await pageCommand(page, 'notification_create', { title: '关于期中考试安排的通知', notificationType: 'meeting', body: '请各位老师周五前提交试卷。' });
   await pageCommand(page, 'task_create', {
     content: '期中考试监考',
@@ -179,8 +152,8 @@ test('the global search finds a notification and a task and opens their previews
     images: [],
     audios: [],
   });
-  await page.goto(host.origin + '/teaching');
-  await page.locator('.app-shell[data-shell-state="ready"]').waitFor({ timeout: 15000 });
+  await page.goto(run.host.origin + '/teaching');
+  await shellReady(page);
 
   // White space only asks for a keyword.
   await page.locator('#global-search').fill('   ');
@@ -212,7 +185,7 @@ test('the global search finds a notification and a task and opens their previews
   await noticePreview.waitFor();
   assert.match(await noticePreview.textContent(), /请各位老师周五前提交试卷。/);
   assert.match(await statusText(page), /已打开通知：关于期中考试安排的通知/);
-  await page.screenshot({ path: join(repo, 'e2e', 'screenshots', 'search.png') });
+  await saveScreenshot(page, 'search.png');
   await page.keyboard.press('Escape');
   await noticePreview.waitFor({ state: 'detached' });
 
@@ -223,14 +196,14 @@ test('the global search finds a notification and a task and opens their previews
 });
 
 test('the recycle bin lists by category, restores a file and deletes a record for good', async () => {
-  const page = await browser.context.newPage();
+  const page = await run.browser.context.newPage();
   const dialogs = answerDialogs(page);
-  await page.goto(host.url);
+  await page.goto(run.host.url);
   const [task] = await pageCommand(page, 'task_list', { status: 'pending' });
   await pageCommand(page, 'task_delete', { id: task.id });
   await pageCommand(page, 'meeting_research_delete', { id: 'meeting-7f0c1d2e-3a4b-4c5d-8e9f-001122334455' });
-  await page.goto(host.origin + '/recycle-bin');
-  await page.locator('.app-shell[data-shell-state="ready"]').waitFor({ timeout: 15000 });
+  await page.goto(run.host.origin + '/recycle-bin');
+  await shellReady(page);
   const entries = page.locator('.recycle-entry');
   await entries.first().waitFor();
   assert.equal(await entries.count(), 3);
@@ -243,7 +216,7 @@ test('the recycle bin lists by category, restores a file and deletes a record fo
 
   await page.getByRole('tab', { name: /^事务/ }).click();
   assert.deepEqual((await entries.locator('.recycle-entry__name').allTextContents()).sort(), ['期中考试监考', '期中考试质量分析会'].sort());
-  await page.screenshot({ path: join(repo, 'e2e', 'screenshots', 'recycle.png') });
+  await saveScreenshot(page, 'recycle.png');
   await entries.filter({ hasText: '质量分析会' }).getByRole('button', { name: '查看' }).click();
   const viewer = page.getByRole('dialog', { name: '期中考试质量分析会' });
   await viewer.getByText('各科分析试卷得失。').waitFor();
@@ -262,12 +235,12 @@ test('the recycle bin lists by category, restores a file and deletes a record fo
 });
 
 test('the toolbox finds a tool by a tag and unpacks it into a chosen folder', async () => {
-  const page = await browser.context.newPage();
+  const page = await run.browser.context.newPage();
   const dialogs = answerDialogs(page);
-  await page.goto(host.origin + '/toolbox');
-  await page.locator('.app-shell[data-shell-state="ready"]').waitFor({ timeout: 15000 });
+  await page.goto(run.host.origin + '/toolbox');
+  await shellReady(page);
   assert.equal(await page.getByLabel('当前共 15 款工具').textContent(), '15 款工具');
-  await page.screenshot({ path: join(repo, 'e2e', 'screenshots', 'toolbox.png') });
+  await saveScreenshot(page, 'toolbox.png');
 
   await page.getByPlaceholder('搜索工具名称或用途').fill('双击即用');
   assert.deepEqual(await page.locator('.tool-card h2').allTextContents(), ['点名器']);
@@ -298,10 +271,10 @@ test('the toolbox finds a tool by a tag and unpacks it into a chosen folder', as
 });
 
 test('the resource library adds a category, imports into it, refuses clashing names and deletes', async () => {
-  const page = await browser.context.newPage();
+  const page = await run.browser.context.newPage();
   const dialogs = answerDialogs(page);
-  await page.goto(host.origin + '/resources');
-  await page.locator('.app-shell[data-shell-state="ready"]').waitFor({ timeout: 15000 });
+  await page.goto(run.host.origin + '/resources');
+  await shellReady(page);
   const categories = page.locator('.res-cat__name');
   await categories.first().waitFor();
   assert.deepEqual(await categories.allTextContents(), ['课堂放映', '教学观摩', '讲座培训', '我的精品课', '图文资料', '软件工具', '其他资源', '手机文件传输']);
@@ -322,7 +295,7 @@ test('the resource library adds a category, imports into it, refuses clashing na
   assert.equal(existsSync(join(resources, '人工智能课程')), true);
 
   // Import a file into it, then the same name again: declining imports nothing.
-  const lesson = join(outside, '第一课.pptx');
+  const lesson = join(run.outside, '第一课.pptx');
   writeFileSync(lesson, 'slides');
   // The default import mode is still "move" from the teaching test.
   dialogs.paths.push(lesson);
@@ -345,7 +318,7 @@ test('the resource library adds a category, imports into it, refuses clashing na
   assert.ok(dialogs.seen.includes('“第一课.pptx”已存在。是否继续并自动生成不重名的新名称？'));
   assert.equal(existsSync(lesson), true);
 
-  await screenshot(page, 'resources.png');
+  await saveScreenshot(page, 'resources.png', { settle: 300 });
 
   // Renaming a category to the name of another is refused.
   await page.getByRole('button', { name: '重命名人工智能课程' }).click();
@@ -367,7 +340,7 @@ test('the resource library adds a category, imports into it, refuses clashing na
   assert.equal(existsSync(join(resources, renamedName, '第一课.pptx')), true);
 
   // Opening a resource whose file is gone marks it missing and hides it.
-  const notes = join(outside, '讲稿.txt');
+  const notes = join(run.outside, '讲稿.txt');
   writeFileSync(notes, '讲稿');
   dialogs.paths.push(notes);
   await page.locator('.res-toolbar').getByRole('button', { name: '导入', exact: true }).click();
@@ -401,9 +374,9 @@ test('the resource library adds a category, imports into it, refuses clashing na
 });
 
 test('dragging rows moves a file into a folder and refuses a folder onto itself', async () => {
-  const page = await browser.context.newPage();
-  await page.goto(host.origin + '/teaching');
-  await page.locator('.app-shell[data-shell-state="ready"]').waitFor({ timeout: 15000 });
+  const page = await run.browser.context.newPage();
+  await page.goto(run.host.origin + '/teaching');
+  await shellReady(page);
   const folderRow = page.locator('.file-row', { hasText: '第一单元' });
   const fileRow = page.locator('.file-row', { hasText: '新建文档' });
   await fileRow.waitFor();

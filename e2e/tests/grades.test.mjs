@@ -2,51 +2,25 @@
 // import dialog, scores are edited in the entry screen and saved on leaving, and deleting
 // the last class of an exam asks twice and removes the exam; the class analysis stores a
 // pass line and the student analysis keeps a teacher's note and exports its board.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startWebHost, startBrowser, repo, pageCommand, waitFor } from './support.mjs';
+import { browserRun, openWorkspace, pageCommand, saveScreenshot, shellReady, statusText, waitFor } from './support.mjs';
 
-let host;
-let browser;
-let place;
-let sheets;
-
-before(async () => {
-  host = await startWebHost();
-  browser = await startBrowser();
-  place = mkdtempSync(join(tmpdir(), 'qv-e2e-grades-'));
-  sheets = mkdtempSync(join(tmpdir(), 'qv-e2e-grade-sheets-'));
-});
-
-after(async () => {
-  await browser?.stop();
-  await host?.stop();
-  for (const dir of [place, sheets]) if (dir) rmSync(dir, { recursive: true, force: true, maxRetries: 5 });
-});
+const run = browserRun({ folders: { place: 'qv-e2e-grades-', sheets: 'qv-e2e-grade-sheets-' } });
 
 async function storedGrades(page) {
   const entry = await pageCommand(page, 'setting_get', { key: 'grades.workspace.v1' });
   return entry?.value ?? null;
 }
 
-async function screenshot(page, name) {
-  mkdirSync(join(repo, 'e2e', 'screenshots'), { recursive: true });
-  await page.waitForTimeout(300);
-  await page.screenshot({ path: join(repo, 'e2e', 'screenshots', name) });
-}
-
 test('a score sheet with two classes is imported as a new exam', async () => {
-  const page = await browser.context.newPage();
-  await page.goto(host.url);
-  await pageCommand(page, 'workspace_initialize', { rootPath: place, reopenExisting: false });
-  await page.goto(host.origin + '/grades');
-  await page.locator('.app-shell[data-shell-state="ready"]').waitFor({ timeout: 15000 });
+  const page = await run.browser.context.newPage();
+  await openWorkspace(page, run.host, run.place, '/grades');
   await page.getByText('这里还没有成绩').waitFor();
 
-  const csv = join(sheets, '期中成绩.csv');
+  const csv = join(run.sheets, '期中成绩.csv');
   writeFileSync(
     csv,
     [
@@ -77,17 +51,17 @@ test('a score sheet with two classes is imported as a new exam', async () => {
   assert.equal(await dialog.getByLabel('第 2 列的含义').inputValue(), 'name');
   assert.equal(await dialog.getByLabel('第 4 列的含义').inputValue(), 'score');
   await dialog.getByLabel('数学满分').fill('120');
-  await screenshot(page, 'grades-import.png');
+  await saveScreenshot(page, 'grades-import.png', { settle: 300 });
   await dialog.getByRole('button', { name: '确认导入' }).click();
   await dialog.waitFor({ state: 'detached' });
-  assert.match(await page.locator('.status-line').textContent(), /已创建考试「高一期中考试」，导入 高一\(3\)班、高一\(4\)班/);
+  assert.match(await statusText(page), /已创建考试「高一期中考试」，导入 高一\(3\)班、高一\(4\)班/);
 
   const card = page.locator('.gr-exam', { hasText: '高一期中考试' });
   await card.waitFor();
   assert.match(await card.textContent(), /期中语文、数学2 个班级2025-04-20（周日）/);
   // Expanded after the import; 李四 is absent in 语文, so the total counts only 张三.
   assert.match(await card.locator('.gr-class', { hasText: '高一(3)班' }).textContent(), /2 人均分 178/);
-  await screenshot(page, 'grades-list.png');
+  await saveScreenshot(page, 'grades-list.png', { settle: 300 });
 
   const doc = await storedGrades(page);
   assert.equal(doc.schemaVersion, 3);
@@ -106,9 +80,9 @@ test('a score sheet with two classes is imported as a new exam', async () => {
 });
 
 test('scores are edited in the entry screen and saved on leaving', async () => {
-  const page = await browser.context.newPage();
-  await page.goto(host.origin + '/grades');
-  await page.locator('.app-shell[data-shell-state="ready"]').waitFor({ timeout: 15000 });
+  const page = await run.browser.context.newPage();
+  await page.goto(run.host.origin + '/grades');
+  await shellReady(page);
   const card = page.locator('.gr-exam', { hasText: '高一期中考试' });
   await card.locator('.gr-exam__card').click();
   await card.locator('.gr-class', { hasText: '高一(4)班' }).getByRole('button', { name: '查看' }).click();
@@ -129,7 +103,7 @@ test('scores are edited in the entry screen and saved on leaving', async () => {
   await page.getByRole('button', { name: '完成' }).click();
   // Added and left without a name: dropped when saved.
   await page.getByRole('button', { name: '添加学生' }).click();
-  await screenshot(page, 'grades-entry.png');
+  await saveScreenshot(page, 'grades-entry.png', { settle: 300 });
   await page.getByRole('button', { name: '返回' }).click();
   await page.locator('.gr-exams').waitFor();
 
@@ -144,16 +118,16 @@ test('scores are edited in the entry screen and saved on leaving', async () => {
 });
 
 test('deleting the last class asks twice and removes the exam', async () => {
-  const page = await browser.context.newPage();
-  await page.goto(host.origin + '/grades');
-  await page.locator('.app-shell[data-shell-state="ready"]').waitFor({ timeout: 15000 });
+  const page = await run.browser.context.newPage();
+  await page.goto(run.host.origin + '/grades');
+  await shellReady(page);
   const card = page.locator('.gr-exam', { hasText: '高一期中考试' });
   await card.locator('.gr-exam__card').click();
 
   await card.locator('.gr-class', { hasText: '高一(3)班' }).getByRole('button', { name: '删除' }).click();
   let confirm = page.getByRole('dialog', { name: '删除班级成绩' });
   await confirm.getByRole('button', { name: '确认' }).click();
-  await waitFor(async () => (await page.locator('.status-line').textContent()).includes('班级已删除'));
+  await waitFor(async () => (await statusText(page)).includes('班级已删除'));
   assert.deepEqual((await storedGrades(page)).exams[0].classes.map((c) => c.classLabel), ['高一(4)班']);
 
   await card.locator('.gr-class', { hasText: '高一(4)班' }).getByRole('button', { name: '删除' }).click();
@@ -162,7 +136,7 @@ test('deleting the last class asks twice and removes the exam', async () => {
   assert.match(await confirm.textContent(), /这是本场考试最后一个班级。/);
   await confirm.getByRole('button', { name: '确认' }).click();
   await page.getByText('这里还没有成绩').waitFor();
-  assert.match(await page.locator('.status-line').textContent(), /考试已删除/);
+  assert.match(await statusText(page), /考试已删除/);
   assert.deepEqual((await storedGrades(page)).exams, []);
   await page.close();
 });
@@ -172,9 +146,9 @@ function row(name, number, scores) {
 }
 
 test('the analysis screens store a pass line and a note and export the board', async () => {
-  const page = await browser.context.newPage();
-  await page.goto(host.origin + '/grades');
-  await page.locator('.app-shell[data-shell-state="ready"]').waitFor({ timeout: 15000 });
+  const page = await run.browser.context.newPage();
+  await page.goto(run.host.origin + '/grades');
+  await shellReady(page);
   const subjects = ['语文', '数学'];
   await pageCommand(page, 'setting_set', {
     key: 'grades.workspace.v1',
@@ -209,7 +183,7 @@ test('the analysis screens store a pass line and a note and export the board', a
   const lineDialog = page.getByRole('dialog', { name: '设置及格线' });
   await lineDialog.getByLabel('分数线').fill('100');
   await lineDialog.getByRole('button', { name: '保存' }).click();
-  await waitFor(async () => (await page.locator('.status-line').textContent()).includes('及格/优秀线已保存'));
+  await waitFor(async () => (await statusText(page)).includes('及格/优秀线已保存'));
   assert.equal(await figure('及格率'), '67%线 100 分');
   const stored = await storedGrades(page);
   assert.equal(stored.exams.find((e) => e.id === 'march').passLineRatio, 100 / 150);
@@ -219,7 +193,7 @@ test('the analysis screens store a pass line and a note and export the board', a
   assert.equal(await figure('及格率'), '67%线 200 分');
   await page.getByLabel('对比班级').selectOption('2班');
   assert.match(await page.locator('.gr-panel', { hasText: '班级对比' }).textContent(), /平均分213\.3 vs 230/);
-  await screenshot(page, 'grades-class-analysis.png');
+  await saveScreenshot(page, 'grades-class-analysis.png', { settle: 300 });
 
   await page.locator('.gr-view-head').getByRole('button', { name: '学生分析' }).click();
   await page.getByRole('heading', { name: '学生分析' }).waitFor();
@@ -234,18 +208,18 @@ test('the analysis screens store a pass line and a note and export the board', a
   assert.match(await side.textContent(), /张三学号：01班级：1班学科：总分当前名次：第 2 名/);
   await side.getByLabel('教师备注').fill('  进步明显，继续保持 ');
   await side.getByRole('button', { name: '增加备注' }).click();
-  await waitFor(async () => (await page.locator('.status-line').textContent()).includes('备注已保存'));
+  await waitFor(async () => (await statusText(page)).includes('备注已保存'));
   await side.getByText('进步明显，继续保持').waitFor();
   const [note] = (await storedGrades(page)).studentNotes;
   assert.deepEqual([note.studentKey, note.classLabel, note.content], ['n:01', '1班', '进步明显，继续保持']);
   assert.match(note.noteAt, /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}$/);
-  await screenshot(page, 'grades-student-analysis.png');
+  await saveScreenshot(page, 'grades-student-analysis.png', { settle: 300 });
 
-  const target = join(sheets, 'board.xlsx');
+  const target = join(run.sheets, 'board.xlsx');
   page.removeAllListeners('dialog');
   page.on('dialog', (d) => void d.accept(target));
   await page.getByRole('button', { name: '导出此excel表格' }).click();
-  await waitFor(async () => (await page.locator('.status-line').textContent()).includes('表格已导出'));
+  await waitFor(async () => (await statusText(page)).includes('表格已导出'));
   assert.equal(existsSync(target), true);
   await page.close();
 });

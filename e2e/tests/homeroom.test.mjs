@@ -3,7 +3,7 @@
 // backup from another version refused. Every change reaches the stored document.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startWebHost, startBrowser, repo, pageCommand, waitFor } from './support.mjs';
@@ -469,6 +469,24 @@ test('the class materials folder is set up with a structure and managed like the
   await page.getByText('这里还没有班级资料').waitFor();
   await page.getByRole('button', { name: '← 上一级' }).click();
   await page.locator('.hr-files .hr-table tbody tr', { hasText: '01 学生基本信息' }).waitFor();
+
+  // A new text file dragged onto a folder row moves into that folder.
+  await page.locator('.hr-files').getByRole('button', { name: '新建', exact: true }).click();
+  await page.getByRole('menuitem', { name: '文本 TXT' }).click();
+  const textRow = page.locator('.hr-files .hr-table tbody tr', { hasText: 'txt' }).or(page.locator('.hr-files .hr-table tbody tr', { hasText: '文本' })).first();
+  await textRow.waitFor();
+  const before = readdirSync(classDir).filter((n) => n.endsWith('.txt'));
+  assert.equal(before.length, 1);
+  const from = await textRow.boundingBox();
+  const to = await page.locator('.hr-files .hr-table tbody tr', { hasText: '01 学生基本信息' }).boundingBox();
+  await page.mouse.move(from.x + 40, from.y + from.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(from.x + 60, from.y + from.height / 2 + 20, { steps: 4 });
+  await page.mouse.move(to.x + 60, to.y + to.height / 2, { steps: 6 });
+  await page.mouse.up();
+  await page.locator('.status-line', { hasText: '已移动到目标文件夹' }).waitFor();
+  assert.deepEqual(readdirSync(join(classDir, '01 学生基本信息')), before);
+  assert.deepEqual(readdirSync(classDir).filter((n) => n.endsWith('.txt')), []);
 
   const stored = await waitFor(async () => {
     const doc = await storedDocument(page);

@@ -2,42 +2,33 @@
 // browser: tabs follow the route and choices reach the stores, a backup is created, the
 // pet hears the main window, the copilot talks to a stand-in chat service, and the
 // profile's items, records and material package are kept.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startWebHost, startBrowser, repo, pageCommand, waitFor } from './support.mjs';
+import { browserRun, startWebHost, pageCommand, saveScreenshot, shellReady, statusShows, statusText, waitFor } from './support.mjs';
 
-let host;
-let browser;
-let place;
 // The workspace folder that set-up made inside the chosen place.
 let root;
 
-before(async () => {
-  host = await startWebHost();
-  browser = await startBrowser();
-  place = mkdtempSync(join(tmpdir(), 'qv-e2e-settings-'));
-  const page = await browser.context.newPage();
-  await page.goto(host.url);
-  root = (await pageCommand(page, 'workspace_initialize', { rootPath: place, reopenExisting: false })).rootPath;
-  await page.close();
-});
-
-after(async () => {
-  await browser?.stop();
-  await host?.stop();
-  if (place) rmSync(place, { recursive: true, force: true, maxRetries: 5 });
+const run = browserRun({
+  folders: { place: 'qv-e2e-settings-' },
+  setUp: async ({ host, browser, place }) => {
+    const page = await browser.context.newPage();
+    await page.goto(host.url);
+    root = (await pageCommand(page, 'workspace_initialize', { rootPath: place, reopenExisting: false })).rootPath;
+    await page.close();
+  },
 });
 
 async function openSettings(path) {
-  const page = await browser.context.newPage();
-  await page.goto(host.url);
-  await page.goto(host.origin + path);
-  await page.locator('.app-shell[data-shell-state="ready"]').waitFor({ timeout: 15000 });
+  const page = await run.browser.context.newPage();
+  await page.goto(run.host.url);
+  await page.goto(run.host.origin + path);
+  await shellReady(page);
   return page;
 }
 
@@ -55,7 +46,7 @@ test('tabs follow the route, and the import mode and appearance choices are stor
   await page.getByText(root, { exact: true }).waitFor();
 
   await page.getByLabel('文件导入方式').selectOption('copy');
-  await page.locator('.status-line', { hasText: '保存导入方式完成' }).waitFor();
+  await statusShows(page, '保存导入方式完成');
   assert.equal(await setting(page, 'fileImport.defaultMode'), 'copy');
 
   await page.getByRole('tab', { name: '外观' }).click();
@@ -85,7 +76,7 @@ test('a full backup is created into the data folder and shown as the latest', as
   const page = await openSettings('/settings/safety');
   assert.equal(await currentTab(page), '数据安全');
   await page.getByRole('button', { name: '创建备份', exact: true }).click();
-  await page.locator('.status-line', { hasText: '创建备份完成' }).waitFor({ timeout: 20000 });
+  await statusShows(page, '创建备份完成', { timeout: 20000 });
   const shown = await page.getByTestId('backup-path').textContent();
   assert.ok(shown.startsWith(join(root, '.quorvane', 'backups') + '/'), shown);
   assert.match(shown, /\.qvbackup$/);
@@ -97,9 +88,7 @@ test('a full backup is created into the data folder and shown as the latest', as
   await page.getByRole('tab', { name: '数据安全' }).click();
   assert.equal(await page.getByTestId('backup-path').textContent(), shown);
 
-  mkdirSync(join(repo, 'e2e', 'screenshots'), { recursive: true });
-  await page.waitForTimeout(300);
-  await page.screenshot({ path: join(repo, 'e2e', 'screenshots', 'settings-safety.png') });
+  await saveScreenshot(page, 'settings-safety.png', { settle: 300 });
   await page.close();
 });
 
@@ -135,7 +124,7 @@ test('the devices tab reads the sync status and reports a pairing that cannot st
     await page.getByRole('img', { name: '配对二维码' }).waitFor({ state: 'detached' });
   } else {
     // Without a network address for phones the failure shows and no code appears.
-    await page.locator('.status-line', { hasText: '未找到可供手机访问的局域网地址' }).waitFor();
+    await statusShows(page, '未找到可供手机访问的局域网地址');
     assert.equal(await page.getByRole('img', { name: '配对二维码' }).count(), 0);
   }
   await page.close();
@@ -152,8 +141,8 @@ test('the about tab checks for updates on request', async () => {
 });
 
 test('the pet tab stores its settings, switches pets and sends test reminders to the pet window', async () => {
-  const pet = await browser.context.newPage();
-  await pet.goto(host.origin + '/?window=pet');
+  const pet = await run.browser.context.newPage();
+  await pet.goto(run.host.origin + '/?window=pet');
   await pet.getByRole('button', { name: /展开桌宠消息/ }).waitFor({ timeout: 15000 });
 
   const page = await openSettings('/settings/pet');
@@ -163,7 +152,7 @@ test('the pet tab stores its settings, switches pets and sends test reminders to
   assert.deepEqual(await names.allTextContents(), ['哈哈', '发财', '小龙']);
 
   await page.getByRole('checkbox', { name: '专注 50 分钟护眼' }).uncheck();
-  await page.locator('.status-line', { hasText: '桌宠设置已保存' }).waitFor();
+  await statusShows(page, '桌宠设置已保存');
   await page.getByLabel('开始').fill('22:00');
   const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('quorvane.pet.settings.v1')));
   assert.deepEqual(stored, {
@@ -177,7 +166,7 @@ test('the pet tab stores its settings, switches pets and sends test reminders to
   });
 
   await page.getByRole('button', { name: /发财/ }).click();
-  await page.locator('.status-line', { hasText: '桌宠形象已切换' }).waitFor();
+  await statusShows(page, '桌宠形象已切换');
   const selected = (await pageCommand(page, 'pet_catalog_list', {})).filter((e) => e.selected).map((e) => e.id);
   assert.deepEqual(selected, ['facai']);
   await page.locator('.pet-catalog__item--selected', { hasText: '使用中' }).getByText('发财').waitFor();
@@ -187,8 +176,7 @@ test('the pet tab stores its settings, switches pets and sends test reminders to
   const bubble = pet.getByRole('status');
   await bubble.getByText('「教研材料」快截止啦，先把最关键的一步完成吧。').waitFor();
   assert.equal(await bubble.getByRole('button').allTextContents().then((t) => t.join('|')), '打开待办|稍后提醒|知道了');
-  mkdirSync(join(repo, 'e2e', 'screenshots'), { recursive: true });
-  await pet.screenshot({ path: join(repo, 'e2e', 'screenshots', 'pet-bubble.png') });
+  await saveScreenshot(pet, 'pet-bubble.png');
   await bubble.getByRole('button', { name: '知道了' }).click();
   await bubble.waitFor({ state: 'detached' });
 
@@ -239,8 +227,8 @@ test('the pet window reminds of a task due soon once, from its own tick', async 
     sourceNotificationId: null,
     isMaterialSubmission: false,
   });
-  const pet = await browser.context.newPage();
-  await pet.goto(host.origin + '/?window=pet');
+  const pet = await run.browser.context.newPage();
+  await pet.goto(run.host.origin + '/?window=pet');
   const bubble = pet.getByRole('status');
   await bubble.getByText('「交周报」快截止啦，先把最关键的一步完成吧。').waitFor({ timeout: 15000 });
   const ledger = await pet.evaluate(() => JSON.parse(localStorage.getItem('quorvane.pet.ledger.v1')));
@@ -256,9 +244,7 @@ test('the pet window reminds of a task due soon once, from its own tick', async 
 });
 
 async function settingsScreenshot(page, name) {
-  mkdirSync(join(repo, 'e2e', 'screenshots'), { recursive: true });
-  await page.waitForTimeout(300);
-  await page.screenshot({ path: join(repo, 'e2e', 'screenshots', name), fullPage: true });
+  await saveScreenshot(page, name, { settle: 300, fullPage: true });
 }
 
 test('the profile keeps common items in step with the top bar, refuses a half work record and builds a package', async () => {
@@ -282,7 +268,7 @@ test('the profile keeps common items in step with the top bar, refuses a half wo
   await value('手机号码').fill('13812345678');
   await dialog.getByRole('button', { name: '保存修改' }).click();
   await dialog.waitFor({ state: 'detached' });
-  await page.locator('.status-line', { hasText: '常用信息已更新' }).waitFor();
+  await statusShows(page, '常用信息已更新');
   const stored = await pageCommand(page, 'profile_get', {});
   assert.equal(stored.nickname, '王老师');
   assert.deepEqual(stored.subjects, ['语文', '历史']);
@@ -319,7 +305,7 @@ test('the profile keeps common items in step with the top bar, refuses a half wo
   await page.getByPlaceholder('搜索信息、证件、成果、经历等……').fill('找不到的东西');
   await page.getByText('未找到与“找不到的东西”相关的资料').waitFor();
   await page.getByRole('button', { name: '清空搜索' }).click();
-  const target = join(place, '材料包-e2e.zip');
+  const target = join(run.place, '材料包-e2e.zip');
   answer = target;
   await page.getByRole('button', { name: '创建材料包' }).click();
   const builder = page.getByRole('dialog', { name: '创建材料包 · 自定义材料包' });
@@ -334,11 +320,11 @@ test('the profile keeps common items in step with the top bar, refuses a half wo
   await builder.getByRole('button', { name: '关闭' }).click();
 
   // An avatar is copied into the workspace and shown in the top bar.
-  const picture = join(place, '头像.png');
+  const picture = join(run.place, '头像.png');
   writeFileSync(picture, Buffer.from('89504e470d0a1a0a', 'hex'));
   answer = picture;
   await page.getByRole('button', { name: '更换头像' }).click();
-  await page.locator('.status-line', { hasText: '头像已更新' }).waitFor({ timeout: 15000 });
+  await statusShows(page, '头像已更新', { timeout: 15000 });
   const avatarPath = (await pageCommand(page, 'profile_get', {})).avatarPath;
   assert.ok(avatarPath.startsWith(join(root, '个人信息') + '/'), avatarPath);
   await page.locator('.topbar__avatar img').waitFor();
@@ -399,7 +385,7 @@ test('the copilot without a key sends the teacher to the AI settings', async () 
   await panel.getByRole('button', { name: '发送' }).click();
   await panel.waitFor({ state: 'detached' });
   assert.equal(new URL(page.url()).pathname, '/settings/ai');
-  await page.locator('.status-line', { hasText: '请先到「设置 → AI 服务」填写 DeepSeek API Key' }).waitFor();
+  await statusShows(page, '请先到「设置 → AI 服务」填写 DeepSeek API Key');
   await page.close();
 });
 
@@ -412,15 +398,15 @@ test('with a checked key a copilot turn creates a task and a deletion waits for 
   else process.env.DEEPSEEK_BASE_URL = saved;
   const spot = mkdtempSync(join(tmpdir(), 'qv-e2e-copilot-'));
   try {
-    const page = await browser.context.newPage();
+    const page = await run.browser.context.newPage();
     await page.goto(keyed.url);
     await pageCommand(page, 'workspace_initialize', { rootPath: spot, reopenExisting: false });
     // The key is checked against the service and stored by the AI tab.
     await page.goto(keyed.origin + '/settings/ai');
-    await page.locator('.app-shell[data-shell-state="ready"]').waitFor({ timeout: 15000 });
+    await shellReady(page);
     await page.getByLabel('DeepSeek API Key').fill(' sk-e2e ');
     await page.getByRole('button', { name: '检测连通性' }).click();
-    await page.locator('.status-line', { hasText: 'DeepSeek 连接正常，账户余额可用' }).waitFor({ timeout: 20000 });
+    await statusShows(page, 'DeepSeek 连接正常，账户余额可用', { timeout: 20000 });
     assert.match(await page.getByTestId('ai-balances').textContent(), /¥ 12\.50充值 10\.50 · 赠金 2\.00/);
     assert.equal(await page.getByLabel('DeepSeek API Key').inputValue(), '');
     await page.getByTestId('ai-key-state').getByText(/^已保存 /).waitFor();
@@ -439,7 +425,7 @@ test('with a checked key a copilot turn creates a task and a deletion waits for 
       // A back end without the copilot yet: the failure is shown and nothing is lost.
       const text = await reply.first().textContent();
       assert.match(text, /^回复失败：[A-Z_]+: /);
-      assert.equal(await page.locator('.status-line').textContent(), `发送失败：${text.slice('回复失败：'.length)}`);
+      assert.equal(await statusText(page), `发送失败：${text.slice('回复失败：'.length)}`);
       const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('quorvane.copilot.conversations.v1')));
       assert.deepEqual(stored.conversations[0].messages, [
         { role: 'user', content: '提醒我周五交教案' },
@@ -475,10 +461,9 @@ test('with a checked key a copilot turn creates a task and a deletion waits for 
     await panel.getByRole('button', { name: '放大对话' }).click();
     const big = page.getByRole('dialog', { name: '平台助手大窗口' });
     await big.getByRole('button', { name: '提醒我周五交教案' }).waitFor();
-    mkdirSync(join(repo, 'e2e', 'screenshots'), { recursive: true });
-    await page.screenshot({ path: join(repo, 'e2e', 'screenshots', 'copilot.png') });
+    await saveScreenshot(page, 'copilot.png');
     await page.reload();
-    await page.locator('.app-shell[data-shell-state="ready"]').waitFor({ timeout: 15000 });
+    await shellReady(page);
     const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('quorvane.copilot.conversations.v1')));
     assert.equal(stored.conversations[0].title, '提醒我周五交教案');
     assert.deepEqual(

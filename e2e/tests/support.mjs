@@ -1,11 +1,12 @@
 // Starts the web host and Debian's Chromium for the browser tests.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync, existsSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { request } from 'node:http';
 import assert from 'node:assert/strict';
+import { before, after } from 'node:test';
 import { chromium } from 'playwright-core';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -125,4 +126,59 @@ export async function pageCommand(page, cmd, args) {
   );
   assert.equal(reply.ok, true, JSON.stringify(reply));
   return reply.data;
+}
+
+// The web host and the browser of one test file, started before its tests and stopped after
+// them; each entry of `folders` (name → prefix) is a fresh temporary folder, removed at the end
+// with whatever a test put in `run.leftovers` (after the host stopped writing there). `setUp`
+// runs once the host and the browser are up.
+export function browserRun({ hostArgs = [], folders = {}, setUp } = {}) {
+  const run = { host: null, browser: null, leftovers: [] };
+  before(async () => {
+    run.host = await startWebHost(hostArgs);
+    run.browser = await startBrowser();
+    for (const [name, prefix] of Object.entries(folders)) run[name] = mkdtempSync(join(tmpdir(), prefix));
+    await setUp?.(run);
+  });
+  after(async () => {
+    await run.browser?.stop();
+    await run.host?.stop();
+    const made = Object.keys(folders).map((name) => run[name]);
+    for (const dir of [...made, ...run.leftovers]) {
+      if (dir) rmSync(dir, { recursive: true, force: true, maxRetries: 5 });
+    }
+  });
+  return run;
+}
+
+// Waits until the shell of the main page has started.
+export async function shellReady(page) {
+  await page.locator('.app-shell[data-shell-state="ready"]').waitFor({ timeout: 15000 });
+}
+
+// Opens the main page through the token address, sets up a new workspace in `rootPath` and
+// goes to `path` once the shell is ready; the workspace as set-up reports it.
+export async function openWorkspace(page, host, rootPath, path) {
+  await page.goto(host.url);
+  const workspace = await pageCommand(page, 'workspace_initialize', { rootPath, reopenExisting: false });
+  await page.goto(host.origin + path);
+  await shellReady(page);
+  return workspace;
+}
+
+// The status line's text now.
+export const statusText = (page) => page.locator('.status-line').textContent();
+
+// Waits until the status line holds `text` (a string or a pattern); its whole text.
+export async function statusShows(page, text, options) {
+  await page.locator('.status-line', { hasText: text }).waitFor(options);
+  return statusText(page);
+}
+
+// Saves a screenshot of the page under e2e/screenshots/, after `settle` milliseconds for the
+// page's transitions (other options as the page's screenshot takes them).
+export async function saveScreenshot(page, name, { settle = 0, ...options } = {}) {
+  mkdirSync(join(repo, 'e2e', 'screenshots'), { recursive: true });
+  if (settle > 0) await page.waitForTimeout(settle);
+  await page.screenshot({ ...options, path: join(repo, 'e2e', 'screenshots', name) });
 }

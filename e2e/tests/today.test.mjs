@@ -2,28 +2,13 @@
 // imported from a CSV file and saved; a substitute lesson is recorded and shows as a tag;
 // abandoned meeting uploads are removed, a saved one is kept, and a deleted record comes
 // back with the undo; a quick to-do and a countdown are saved from the page.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startWebHost, startBrowser, repo, pageCommand, waitFor } from './support.mjs';
+import { browserRun, openWorkspace, pageCommand, saveScreenshot, shellReady, statusShows, waitFor } from './support.mjs';
 
-let host;
-let browser;
-let place;
-
-before(async () => {
-  host = await startWebHost();
-  browser = await startBrowser();
-  place = mkdtempSync(join(tmpdir(), 'qv-e2e-today-'));
-});
-
-after(async () => {
-  await browser?.stop();
-  await host?.stop();
-  if (place) rmSync(place, { recursive: true, force: true, maxRetries: 5 });
-});
+const run = browserRun({ folders: { place: 'qv-e2e-today-' } });
 
 const pad = (n) => String(n).padStart(2, '0');
 const key = (d) => `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
@@ -36,20 +21,12 @@ function mondayOfThisWeek() {
 }
 
 async function openToday(page, folder) {
-  await page.goto(host.url);
-  await pageCommand(page, 'workspace_initialize', { rootPath: join(place, folder), reopenExisting: false });
-  await page.goto(host.origin + '/today');
-  await page.locator('.app-shell[data-shell-state="ready"]').waitFor({ timeout: 15000 });
+  await openWorkspace(page, run.host, join(run.place, folder), '/today');
   await page.locator('.tt-card').waitFor();
 }
 
-async function statusText(page, pattern) {
-  await page.locator('.status-line', { hasText: pattern }).waitFor();
-  return page.locator('.status-line').textContent();
-}
-
 test('the timetable is edited, checked, imported and saved; a work record shows as a tag', async () => {
-  const page = await browser.context.newPage();
+  const page = await run.browser.context.newPage();
   await openToday(page, 'ws-a');
   const card = page.locator('.tt-card');
   await card.getByText('本周课表').waitFor();
@@ -61,25 +38,25 @@ test('the timetable is edited, checked, imported and saved; a work record shows 
   await editor.waitFor();
   await editor.getByLabel('上2开始').fill('08:40');
   await editor.getByRole('button', { name: '保存课表' }).click();
-  assert.match(await statusText(page, '课表保存失败'), /课表保存失败：第 2 节与上一节时间重叠/);
+  assert.match(await statusShows(page, '课表保存失败'), /课表保存失败：第 2 节与上一节时间重叠/);
   assert.equal(await editor.isVisible(), true);
 
   // A CSV file replaces the editor's timetable; nothing is stored before "保存课表".
-  const csv = join(place, '课表.csv');
+  const csv = join(run.place, '课表.csv');
   writeFileSync(
     csv,
     '节次,开始,结束,周一,周二,周三,周四,周五\n早读,07:20,07:50,英语早读,,,,\n上1,08:00,08:45,初一1班 语文,初一2班 数学,,,\n下1,14:00,14:45,,,,,初一1班 班会\n',
   );
   page.once('dialog', (d) => void d.accept(csv));
   await editor.getByRole('button', { name: '导入课表' }).click();
-  assert.match(await statusText(page, '已导入课表'), /已导入课表，确认后请保存/);
+  assert.match(await statusShows(page, '已导入课表'), /已导入课表，确认后请保存/);
   assert.equal(await editor.getByLabel('上1周一').inputValue(), '初一1班 语文');
   assert.equal(await editor.getByLabel('下2周五').inputValue(), '初一1班 班会');
   assert.equal(await editor.getByLabel('早读周一').inputValue(), '英语早读');
   await editor.getByLabel('本周是第几周').fill('7');
   await editor.getByRole('button', { name: '保存课表' }).click();
   await editor.waitFor({ state: 'detached' });
-  assert.match(await statusText(page, '课表已保存'), /课表已保存/);
+  assert.match(await statusShows(page, '课表已保存'), /课表已保存/);
 
   const stored = await pageCommand(page, 'schedule_get', {});
   assert.deepEqual(
@@ -102,7 +79,7 @@ test('the timetable is edited, checked, imported and saved; a work record shows 
   await dialog.waitFor();
   await dialog.getByLabel('日期').fill(key(mondayOfThisWeek()));
   await dialog.getByRole('button', { name: '确认' }).click();
-  assert.match(await statusText(page, '请填写班级'), /请填写班级/);
+  assert.match(await statusShows(page, '请填写班级'), /请填写班级/);
   await dialog.getByLabel('班级').fill('七（2）班');
   assert.deepEqual(await dialog.getByLabel('节次').locator('option').allTextContents(), ['第1节（08:00—08:45）', '第2节（14:00—14:45）']);
   await dialog.getByRole('button', { name: '确认' }).click();
@@ -130,7 +107,7 @@ test('the timetable is edited, checked, imported and saved; a work record shows 
   await nt.getByLabel('时长单位').selectOption('hours');
   await nt.getByRole('button', { name: '确认' }).click();
   await nt.waitFor({ state: 'detached' });
-  assert.match(await statusText(page, '已记录'), /已记录：填写安全排查表 · 1小时30分钟/);
+  assert.match(await statusShows(page, '已记录'), /已记录：填写安全排查表 · 1小时30分钟/);
 
   await card.getByRole('button', { name: '查看工作记录明细' }).click();
   const details = page.getByRole('dialog', { name: '工作记录明细' });
@@ -138,19 +115,18 @@ test('the timetable is edited, checked, imported and saved; a work record shows 
   await details.locator('tr', { hasText: '填写安全排查表' }).waitFor();
   assert.match(await details.locator('tr', { hasText: '七（2）班' }).textContent(), /代课第1节七（2）班—已记录删除/);
 
-  mkdirSync(join(repo, 'e2e', 'screenshots'), { recursive: true });
-  await page.screenshot({ path: join(repo, 'e2e', 'screenshots', 'today-details.png') });
+  await saveScreenshot(page, 'today-details.png');
   await details.getByRole('button', { name: '关闭' }).first().click();
   await page.waitForTimeout(300);
-  await page.screenshot({ path: join(repo, 'e2e', 'screenshots', 'today.png') });
+  await saveScreenshot(page, 'today.png');
   await page.close();
 });
 
 test('a meeting record drops abandoned uploads, keeps saved ones and comes back with the undo', async () => {
-  const page = await browser.context.newPage();
+  const page = await run.browser.context.newPage();
   await openToday(page, 'ws-b');
-  await page.goto(host.origin + '/meeting-research');
-  await page.locator('.app-shell[data-shell-state="ready"]').waitFor({ timeout: 15000 });
+  await page.goto(run.host.origin + '/meeting-research');
+  await shellReady(page);
   await page.getByText('暂无会议与教研记录').waitFor();
 
   await page.getByRole('button', { name: '新建记录' }).click();
@@ -158,7 +134,7 @@ test('a meeting record drops abandoned uploads, keeps saved ones and comes back 
   const editor = page.getByRole('dialog', { name: '新建会议记录' });
   await editor.waitFor();
   await editor.getByRole('button', { name: '保存记录' }).click();
-  assert.match(await statusText(page, '请输入记录主题'), /请输入记录主题/);
+  assert.match(await statusShows(page, '请输入记录主题'), /请输入记录主题/);
 
   // Two images uploaded and the editor left: both files are removed again.
   const png = Buffer.from(
@@ -171,7 +147,7 @@ test('a meeting record drops abandoned uploads, keeps saved ones and comes back 
   ]);
   await editor.locator('.mr-thumb-item').nth(1).waitFor();
   const uploaded = await editor.locator('.mr-thumb img').evaluateAll((imgs) => imgs.map((i) => decodeURIComponent(i.getAttribute('src'))));
-  const paths = uploaded.map((src) => src.slice(src.indexOf(place)));
+  const paths = uploaded.map((src) => src.slice(src.indexOf(run.place)));
   assert.equal(paths.length, 2);
   assert.ok(paths.every((p) => existsSync(p)), paths.join());
   page.once('dialog', (d) => {
@@ -197,7 +173,7 @@ test('a meeting record drops abandoned uploads, keeps saved ones and comes back 
   await row.getByRole('button', { name: '查看' }).click();
   const viewer = page.getByRole('dialog', { name: '期中质量分析会' });
   await viewer.getByText('二、后续安排', { exact: false }).waitFor();
-  await page.screenshot({ path: join(repo, 'e2e', 'screenshots', 'meeting-viewer.png') });
+  await saveScreenshot(page, 'meeting-viewer.png');
   await viewer.getByRole('button', { name: '关闭', exact: true }).last().click();
 
   await row.getByRole('button', { name: '删除' }).click();
@@ -207,7 +183,7 @@ test('a meeting record drops abandoned uploads, keeps saved ones and comes back 
   assert.deepEqual(await pageCommand(page, 'meeting_research_list', {}), []);
   await page.getByRole('button', { name: '撤销' }).click();
   await page.locator('.mr-row', { hasText: '期中质量分析会' }).waitFor();
-  assert.match(await statusText(page, '记录已恢复'), /记录已恢复/);
+  assert.match(await statusShows(page, '记录已恢复'), /记录已恢复/);
   const [stored] = await pageCommand(page, 'meeting_research_list', {});
   assert.equal(stored.recordType, 'meeting');
   assert.deepEqual(stored.images.map((i) => i.name), ['板书3.png']);
@@ -217,7 +193,7 @@ test('a meeting record drops abandoned uploads, keeps saved ones and comes back 
 });
 
 test('the hero greets, a quick to-do lands in the week, and a countdown is saved', async () => {
-  const page = await browser.context.newPage();
+  const page = await run.browser.context.newPage();
   await openToday(page, 'ws-c');
   const hero = page.getByRole('region', { name: '今日概览' });
   await hero.waitFor();
@@ -246,13 +222,13 @@ test('the hero greets, a quick to-do lands in the week, and a countdown is saved
   const editor = page.getByRole('dialog', { name: '设置我的期待日' });
   await editor.getByLabel('期待的事情').fill('运动会');
   await editor.getByRole('button', { name: '保存期待日' }).click();
-  assert.match(await statusText(page, '请完整填写'), /请完整填写每个期待事项和日期/);
+  assert.match(await statusShows(page, '请完整填写'), /请完整填写每个期待事项和日期/);
   const target = new Date();
   target.setDate(target.getDate() + 10);
   await editor.getByLabel('日期').fill(key(target));
   await editor.getByRole('button', { name: '保存期待日' }).click();
   await editor.waitFor({ state: 'detached' });
-  assert.match(await statusText(page, '期待日已保存'), /期待日已保存/);
+  assert.match(await statusShows(page, '期待日已保存'), /期待日已保存/);
   assert.equal((await calendar.locator('.today-calendar__foot li').textContent()).replace(/\s+/g, ' '), '距离 运动会 还有 10天');
   assert.deepEqual((await pageCommand(page, 'setting_get', { key: 'calendar.customCountdowns.v2' })).value, [{ name: '运动会', date: key(target) }]);
   assert.deepEqual((await pageCommand(page, 'setting_get', { key: 'calendar.effectiveCountdown.v1' })).value, {
@@ -278,6 +254,6 @@ test('the hero greets, a quick to-do lands in the week, and a countdown is saved
   await page.setViewportSize({ width: 1440, height: 1240 });
   await page.evaluate(() => document.querySelector('.app-content')?.scrollTo(0, 0));
   await page.waitForTimeout(300);
-  await page.screenshot({ path: join(repo, 'e2e', 'screenshots', 'today-full.png') });
+  await saveScreenshot(page, 'today-full.png');
   await page.close();
 });

@@ -1,35 +1,15 @@
 // The affairs page in a real browser: a pending item with a reminder is created through
 // its dialog, shows in the list with its due time, and is completed into the recycle bin.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { startWebHost, startBrowser, repo, pageCommand } from './support.mjs';
+import { browserRun, openWorkspace, pageCommand, saveScreenshot, shellReady, statusText } from './support.mjs';
 
-let host;
-let browser;
-let place;
-
-before(async () => {
-  host = await startWebHost();
-  browser = await startBrowser();
-  place = mkdtempSync(join(tmpdir(), 'qv-e2e-tasks-'));
-});
-
-after(async () => {
-  await browser?.stop();
-  await host?.stop();
-  if (place) rmSync(place, { recursive: true, force: true, maxRetries: 5 });
-});
+const run = browserRun({ folders: { place: 'qv-e2e-tasks-' } });
 
 
 test('a pending item with a reminder is created, listed and completed', async () => {
-  const page = await browser.context.newPage();
-  await page.goto(host.url);
-  await pageCommand(page, 'workspace_initialize', { rootPath: place, reopenExisting: false });
-  await page.goto(host.origin + '/transactions');
-  await page.locator('.app-shell[data-shell-state="ready"]').waitFor({ timeout: 15000 });
+  const page = await run.browser.context.newPage();
+  await openWorkspace(page, run.host, run.place, '/transactions');
   await page.getByText('暂无待处理事项').waitFor();
 
   await page.getByRole('button', { name: '待处理', exact: true }).click();
@@ -59,7 +39,7 @@ test('a pending item with a reminder is created, listed and completed', async ()
   const card = page.locator('.tx-task', { hasText: '准备公开课材料' });
   await card.waitFor();
   assert.match(await card.textContent(), new RegExp(`高准备公开课材料.*到期时间 ${day.getMonth() + 1}月${day.getDate()}日 14:30`));
-  assert.match(await page.locator('.status-line').textContent(), /待处理已保存。/);
+  assert.match(await statusText(page), /待处理已保存。/);
 
   // What the store holds: the markers, the due time and one reminder at it.
   const [task] = await pageCommand(page, 'task_list', { status: 'pending' });
@@ -68,22 +48,20 @@ test('a pending item with a reminder is created, listed and completed', async ()
   const reminders = (await pageCommand(page, 'reminder_list', {})).filter((r) => r.targetId === task.id);
   assert.deepEqual(reminders.map((r) => r.scheduledAt), [task.dueAt]);
 
-  mkdirSync(join(repo, 'e2e', 'screenshots'), { recursive: true });
-  await page.waitForTimeout(300);
-  await page.screenshot({ path: join(repo, 'e2e', 'screenshots', 'transactions.png') });
+  await saveScreenshot(page, 'transactions.png', { settle: 300 });
 
   await card.getByRole('button', { name: '已完成' }).click();
   await card.waitFor({ state: 'detached' });
   await page.getByText('暂无待处理事项').waitFor();
-  assert.match(await page.locator('.status-line').textContent(), /事项已完成并移入回收站，可在回收站恢复。/);
+  assert.match(await statusText(page), /事项已完成并移入回收站，可在回收站恢复。/);
   assert.deepEqual(await pageCommand(page, 'task_list', { status: 'pending' }), []);
   await page.close();
 });
 
 test('a collected notification is added to the pending items once', async () => {
-  const page = await browser.context.newPage();
-  await page.goto(host.origin + '/transactions');
-  await page.locator('.app-shell[data-shell-state="ready"]').waitFor({ timeout: 15000 });
+  const page = await run.browser.context.newPage();
+  await page.goto(run.host.origin + '/transactions');
+  await shellReady(page);
 
   await page.locator('.tx-page__actions').getByRole('button', { name: '收录通知' }).click();
   const collect = page.getByRole('dialog', { name: '收录通知' });
@@ -91,9 +69,7 @@ test('a collected notification is added to the pending items once', async () => 
   await collect.getByLabel('通知类型').selectOption('meeting');
   await collect.getByLabel('通知内容').fill('\n  关于周三教研会议的通知 \n请各位老师  下午三点到会议室。');
   assert.equal(await collect.getByLabel('通知标题').inputValue(), '关于周三教研会议的通知');
-  mkdirSync(join(repo, 'e2e', 'screenshots'), { recursive: true });
-  await page.waitForTimeout(300);
-  await page.screenshot({ path: join(repo, 'e2e', 'screenshots', 'transactions-collect.png') });
+  await saveScreenshot(page, 'transactions-collect.png', { settle: 300 });
   await collect.getByRole('button', { name: '保存通知' }).click();
   await collect.waitFor({ state: 'detached' });
 
@@ -105,7 +81,7 @@ test('a collected notification is added to the pending items once', async () => 
   const add = page.getByRole('dialog', { name: '加入待处理' });
   await add.getByRole('button', { name: '确认加入' }).click();
   await add.waitFor({ state: 'detached' });
-  assert.match(await page.locator('.status-line').textContent(), /已加入待处理。/);
+  assert.match(await statusText(page), /已加入待处理。/);
   assert.equal(await notice.getByRole('button', { name: '已加入' }).isDisabled(), true);
   const card = page.locator('.tx-task', { hasText: '关于周三教研会议的通知' });
   await card.waitFor();

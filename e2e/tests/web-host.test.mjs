@@ -1,32 +1,18 @@
 // The web host driven by a real browser: the page loads, reaches a command, receives an
 // event through the back end, raises the alert of a due task, and the host refuses
 // whatever lacks the run's token.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createHash } from 'node:crypto';
-import { startWebHost, startBrowser, rawGet, repo, waitFor, pageCommand } from './support.mjs';
+import { browserRun, startWebHost, startBrowser, rawGet, waitFor, pageCommand, saveScreenshot, shellReady } from './support.mjs';
 
-let host;
-let browser;
-
-before(async () => {
-  host = await startWebHost(['--test-dialogs']);
-  browser = await startBrowser();
-});
-
-const leftovers = [];
-
-after(async () => {
-  await browser?.stop();
-  await host?.stop();
-  for (const dir of leftovers) rmSync(dir, { recursive: true, force: true, maxRetries: 5 });
-});
+const run = browserRun({ hostArgs: ['--test-dialogs'] });
 
 test('the token address sets the cookie and the page answers its first command', async () => {
-  const page = await browser.context.newPage();
+  const page = await run.browser.context.newPage();
   // The page's first reply over the bridge (its WebSocket, or a request when it has
   // none), whatever the page shows of it.
   const firstReply = new Promise((resolve) => {
@@ -36,30 +22,28 @@ test('the token address sets the cookie and the page answers its first command',
       });
     });
     page.on('response', async (r) => {
-      if (r.url() === `${host.origin}/__qv/ipc`) resolve(await r.text());
+      if (r.url() === `${run.host.origin}/__qv/ipc`) resolve(await r.text());
     });
   });
-  const response = await page.goto(host.url);
+  const response = await page.goto(run.host.url);
   assert.equal(new URL(page.url()).search, '', 'the token is dropped from the address');
   assert.equal(response.status(), 200);
   const reply = await Promise.race([firstReply, new Promise((r) => setTimeout(() => r('no reply'), 15000))]);
   assert.match(reply, /^\{"id":\d+,"resolved":(true|false)\}\n/);
   assert.equal(await page.title(), 'Quorvane · 教师工作台');
-  mkdirSync(join(repo, 'e2e', 'screenshots'), { recursive: true });
-  await page.waitForTimeout(300);
-  await page.screenshot({ path: join(repo, 'e2e', 'screenshots', 'main.png') });
+  await saveScreenshot(page, 'main.png', { settle: 300 });
   await page.close();
 });
 
 test('the page carries the content security policy with the script hashes', async () => {
-  const page = await browser.context.newPage();
-  const response = await page.goto(host.origin + '/settings/ai');
+  const page = await run.browser.context.newPage();
+  const response = await page.goto(run.host.origin + '/settings/ai');
   const csp = response.headers()['content-security-policy'];
   assert.ok(csp, 'the page has a Content-Security-Policy header');
   for (const directive of ["default-src 'self'", "object-src 'none'", "style-src 'self' 'unsafe-inline'"]) {
     assert.ok(csp.includes(directive), directive);
   }
-  assert.ok(csp.includes(`connect-src ipc: http://ipc.localhost https: ${host.origin}`), csp);
+  assert.ok(csp.includes(`connect-src ipc: http://ipc.localhost https: ${run.host.origin}`), csp);
   const scriptSrc = csp.split(';').map((d) => d.trim()).find((d) => d.startsWith('script-src'));
   const hashes = scriptSrc.split(' ').filter((s) => s.startsWith("'sha256-"));
   // Every script the page loads is one of the hashed files.
@@ -84,8 +68,8 @@ test('an event sent from the main window reaches the pet window through the back
     const r = await fetch('/__qv/session', { method: 'POST', body: JSON.stringify({ window }) });
     return (await r.json()).token;
   };
-  const pet = await browser.context.newPage();
-  await pet.goto(host.origin + '/?window=pet');
+  const pet = await run.browser.context.newPage();
+  await pet.goto(run.host.origin + '/?window=pet');
   await pet.evaluate(async (sessionSource) => {
     const open = new Function(`return (${sessionSource})`)();
     const token = await open('pet');
@@ -98,8 +82,8 @@ test('an event sent from the main window reaches the pet window through the back
       };
     });
   }, session.toString());
-  const main = await browser.context.newPage();
-  await main.goto(host.origin + '/');
+  const main = await run.browser.context.newPage();
+  await main.goto(run.host.origin + '/');
   const reply = await main.evaluate(async (sessionSource) => {
     const open = new Function(`return (${sessionSource})`)();
     const token = await open('main');
@@ -118,17 +102,17 @@ test('an event sent from the main window reaches the pet window through the back
 
 test('a scripted dialog answers the page, and the chosen folder becomes the workspace', async () => {
   const place = mkdtempSync(join(tmpdir(), 'qv-e2e-place-'));
-  leftovers.push(place);  // the workspace's watcher writes there until the host stops
+  run.leftovers.push(place);  // the workspace's watcher writes there until the host stops
   {
-    const cookie = `qv_token_${host.port}=${host.token}`;
-    const queued = await fetch(`${host.origin}/__qv/test/dialogs`, {
+    const cookie = `qv_token_${run.host.port}=${run.host.token}`;
+    const queued = await fetch(`${run.host.origin}/__qv/test/dialogs`, {
       method: 'POST',
-      headers: { Cookie: cookie, Origin: host.origin },
+      headers: { Cookie: cookie, Origin: run.host.origin },
       body: JSON.stringify([place]),
     });
     assert.equal(queued.status, 200);
-    const page = await browser.context.newPage();
-    await page.goto(host.origin + '/');
+    const page = await run.browser.context.newPage();
+    await page.goto(run.host.origin + '/');
     await page.getByRole('button', { name: '新建工作区' }).first().click();
     const made = await waitFor(() => existsSync(join(place, 'Quorvane Work', '.quorvane')), { timeout: 15000 });
     assert.ok(made, 'the workspace was created in the folder the dialog answered');
@@ -141,7 +125,7 @@ test('a task whose reminder is due raises the alert once after start', async () 
   const own = await startWebHost();
   const place = mkdtempSync(join(tmpdir(), 'qv-e2e-due-'));
   try {
-    const page = await browser.context.newPage();
+    const page = await run.browser.context.newPage();
     await page.goto(own.url);
     await pageCommand(page, 'workspace_initialize', { rootPath: place, reopenExisting: false });
     const task = await pageCommand(page, 'task_create', {
@@ -161,9 +145,7 @@ test('a task whose reminder is due raises the alert once after start', async () 
     assert.match(await alert.locator('li').textContent(), /提交期末教案.*2026\/01\/05 \d\d:30/);
     const confirm = alert.getByRole('button', { name: '我知道了' });
     assert.ok(await confirm.evaluate((b) => b === document.activeElement), 'the button has the focus');
-    mkdirSync(join(repo, 'e2e', 'screenshots'), { recursive: true });
-    await page.waitForTimeout(400);
-    await page.screenshot({ path: join(repo, 'e2e', 'screenshots', 'due-task-alert.png') });
+    await saveScreenshot(page, 'due-task-alert.png', { settle: 400 });
 
     // Neither Escape nor the backdrop closes it.
     await page.keyboard.press('Escape');
@@ -174,7 +156,7 @@ test('a task whose reminder is due raises the alert once after start', async () 
 
     // Delivered once: a new start shows nothing.
     await page.goto(own.origin + '/');
-    await page.locator('.app-shell[data-shell-state="ready"]').waitFor({ timeout: 15000 });
+    await shellReady(page);
     await page.waitForTimeout(1000);
     assert.equal(await page.getByRole('dialog', { name: '待办时间到了' }).count(), 0);
     await page.close();
@@ -185,15 +167,15 @@ test('a task whose reminder is due raises the alert once after start', async () 
 });
 
 test('requests without the token, or with a foreign Host or Origin, are refused', async () => {
-  const cookie = `qv_token_${host.port}=${host.token}`;
-  const hostHeader = `127.0.0.1:${host.port}`;
-  assert.equal((await rawGet(host.port, '/', { Host: hostHeader })).status, 403);
-  assert.equal((await rawGet(host.port, '/?token=wrong', { Host: hostHeader })).status, 403);
-  assert.equal((await rawGet(host.port, '/', { Host: hostHeader, Cookie: cookie })).status, 200);
-  assert.equal((await rawGet(host.port, '/', { Host: `localhost:${host.port}`, Cookie: cookie })).status, 403);
-  assert.equal((await rawGet(host.port, '/', { Host: `evil.example:${host.port}`, Cookie: cookie })).status, 403);
+  const cookie = `qv_token_${run.host.port}=${run.host.token}`;
+  const hostHeader = `127.0.0.1:${run.host.port}`;
+  assert.equal((await rawGet(run.host.port, '/', { Host: hostHeader })).status, 403);
+  assert.equal((await rawGet(run.host.port, '/?token=wrong', { Host: hostHeader })).status, 403);
+  assert.equal((await rawGet(run.host.port, '/', { Host: hostHeader, Cookie: cookie })).status, 200);
+  assert.equal((await rawGet(run.host.port, '/', { Host: `localhost:${run.host.port}`, Cookie: cookie })).status, 403);
+  assert.equal((await rawGet(run.host.port, '/', { Host: `evil.example:${run.host.port}`, Cookie: cookie })).status, 403);
   assert.equal(
-    (await rawGet(host.port, '/', { Host: hostHeader, Cookie: cookie, Origin: 'http://evil.example' })).status,
+    (await rawGet(run.host.port, '/', { Host: hostHeader, Cookie: cookie, Origin: 'http://evil.example' })).status,
     403,
   );
 
@@ -201,7 +183,7 @@ test('requests without the token, or with a foreign Host or Origin, are refused'
   const other = await startBrowser();
   try {
     const page = await other.context.newPage();
-    const response = await page.goto(host.origin + '/');
+    const response = await page.goto(run.host.origin + '/');
     assert.equal(response.status(), 403);
   } finally {
     await other.stop();

@@ -13,6 +13,8 @@
 #include <fcntl.h>
 #include <thread>
 
+#include "core/fd_io.hpp"
+
 extern char** environ;
 
 namespace qv::ai {
@@ -91,17 +93,7 @@ int write_all(int fd, const std::string& data) {
   sigemptyset(&pipe_set);
   sigaddset(&pipe_set, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipe_set, &old_set);
-  int err = 0;
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  const int err = qv::write_all(fd, data);
   if (err == EPIPE) {
     const timespec zero{0, 0};
     while (sigtimedwait(&pipe_set, nullptr, &zero) == SIGPIPE) {

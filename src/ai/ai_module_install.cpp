@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "commands/app_handle.hpp"
+#include "core/fd_io.hpp"
 #include "core/json.hpp"
 #include "platform/zip_handles.hpp"
 
@@ -74,19 +75,6 @@ std::uint8_t download_percent(std::uint64_t received, std::optional<std::uint64_
                                     ? std::numeric_limits<std::uint64_t>::max()
                                     : received * 70;
   return static_cast<std::uint8_t>(std::min<std::uint64_t>(product / t, 70));
-}
-
-int write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return 0;
 }
 
 struct Fd {

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "core/clock.hpp"
+#include "core/fd_io.hpp"
 #include "core/json.hpp"
 #include "core/text.hpp"
 
@@ -39,20 +40,6 @@ std::string entropy_for(std::string_view workspace_id) {
 }
 
 std::string errno_text(int err) { return std::string(std::strerror(err)); }
-
-// Writes all bytes to an open descriptor; errno on failure.
-bool write_all(int fd, const std::uint8_t* p, std::size_t n) {
-  while (n > 0) {
-    const ssize_t w = ::write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  return true;
-}
 
 std::expected<Bytes, int> read_whole(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -143,7 +130,7 @@ std::expected<Bytes, std::string> UserKeyProtection::user_key(bool create) {
   const fs::path temp = key_file_.parent_path() / ("." + key_file_.filename().string() + "." + random_hex(8));
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return std::unexpected(errno_text(errno));
-  const bool written = write_all(fd, key.data(), key.size()) && ::fsync(fd) == 0;
+  const bool written = write_all(fd, key.data(), key.size()) == 0 && ::fsync(fd) == 0;
   const int write_err = errno;
   ::close(fd);
   if (!written) {
@@ -265,7 +252,7 @@ Status store_deepseek_api_key(const fs::path& credential_dir, std::string_view w
   if (fd < 0) {
     return fail(app_error_from_errno("AI_CREDENTIAL_WRITE_FAILED", "无法写入 AI 凭据安全临时文件。", errno, true));
   }
-  const bool written = write_all(fd, blob->data(), blob->size()) && ::fsync(fd) == 0;
+  const bool written = write_all(fd, blob->data(), blob->size()) == 0 && ::fsync(fd) == 0;
   const int write_err = errno;
   ::close(fd);
   if (!written) {

@@ -8,6 +8,7 @@
 #include "storage/open_workspace.hpp"
 #include "workspace/file_records.hpp"
 #include "workspace/grants.hpp"
+#include "workspace/open_roots.hpp"
 
 namespace qv::ai {
 
@@ -19,16 +20,9 @@ using commands::CommandCall;
 // A photo the teacher picked (a grant) or one inside the open workspace or a bound
 // folder; recognition itself needs no open workspace.
 Status authorize_photo(app::AppState& state, const fs::path& path) {
-  std::vector<fs::path> roots;
-  auto ws = app::current_workspace(state);
-  if (ws) {
-    auto loaded = workspace::load_authorized_roots(**ws);
-    if (!loaded) return fail(loaded.error());
-    roots = std::move(*loaded);
-  } else if (ws.error().code != "WORKSPACE_NOT_INITIALIZED") {
-    return fail(ws.error());
-  }
-  auto canonical = workspace::authorize_path(roots, path);
+  auto roots = workspace::roots_of_open_workspace(&state);
+  if (!roots) return fail(roots.error());
+  auto canonical = workspace::authorize_path(*roots, path);
   if (!canonical) return fail(canonical.error());
   return {};
 }

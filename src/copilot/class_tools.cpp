@@ -16,14 +16,6 @@ namespace {
 
 constexpr std::string_view kWeekdayNames[] = {"周一", "周二", "周三", "周四", "周五"};
 
-std::unexpected<std::string> refuse(std::string_view message) { return std::unexpected(std::string(message)); }
-
-const Json* member(const Json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
 // Only an object can be worked on; an archived class is left alone.
 bool is_usable_class(const Json& klass) {
   if (!klass.is_object()) return false;
@@ -40,15 +32,23 @@ Json* timetable_row(Json& timetable, std::size_t row) {
   return r.is_array() ? &r : nullptr;
 }
 
-PlatformToolOutcome changed(const PlatformSnapshot& snapshot, Json result, bool confirm) {
+}  // namespace
+
+std::unexpected<std::string> refuse(std::string_view message) { return std::unexpected(std::string(message)); }
+
+const Json* member(const Json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+PlatformToolOutcome homeroom_changed(const PlatformSnapshot& snapshot, Json result, bool confirm) {
   PlatformToolOutcome outcome;
   outcome.result = std::move(result);
   outcome.mutations = homeroom_save_mutation(snapshot);
   outcome.needs_confirmation = confirm;
   return outcome;
 }
-
-}  // namespace
 
 std::string trimmed_text_field(const Json& arguments, std::string_view key) {
   const Json* value = member(arguments, key);
@@ -218,7 +218,7 @@ PlatformToolAnswer run_class_schedule_tool(const Json& arguments, PlatformSnapsh
       while (row->size() < 5) row->push_back("");
       (*row)[column] = course;
     }
-    return changed(snapshot,
+    return homeroom_changed(snapshot,
                    Json{{"ok", true},
                         {"action", "set_cell"},
                         {"day", kWeekdayNames[column]},
@@ -233,7 +233,7 @@ PlatformToolAnswer run_class_schedule_tool(const Json& arguments, PlatformSnapsh
     if (cell.is_string()) previous = cell.get<std::string>();
     cell = "";
   }
-  return changed(snapshot, Json{{"ok", true}, {"action", "clear_cell"}, {"previous", previous}}, true);
+  return homeroom_changed(snapshot, Json{{"ok", true}, {"action", "clear_cell"}, {"previous", previous}}, true);
 }
 
 PlatformToolAnswer run_funds_tool(const Json& arguments, PlatformSnapshot& snapshot, std::string_view today) {
@@ -280,7 +280,7 @@ PlatformToolAnswer run_funds_tool(const Json& arguments, PlatformSnapshot& snaps
     if (!transactions.is_array()) transactions = Json::array();
     transactions.push_back(entry);
     active["updatedAt"] = local_timestamp_text();
-    return changed(snapshot, Json{{"ok", true}, {"action", "add"}, {"transaction", std::move(entry)}}, false);
+    return homeroom_changed(snapshot, Json{{"ok", true}, {"action", "add"}, {"transaction", std::move(entry)}}, false);
   }
 
   if (action == "delete" || action == "remove") {
@@ -296,7 +296,7 @@ PlatformToolAnswer run_funds_tool(const Json& arguments, PlatformSnapshot& snaps
     const std::size_t before = transactions.size();
     lists::remove_entries_by_id(transactions, id);
     if (transactions.size() == before) return refuse("没有这条班费记录。");
-    return changed(snapshot, Json{{"ok", true}, {"action", "delete"}, {"id", id}}, true);
+    return homeroom_changed(snapshot, Json{{"ok", true}, {"action", "delete"}, {"id", id}}, true);
   }
 
   return refuse("不支持的班费操作。");

@@ -44,6 +44,14 @@ double round_to_cents(double value);
 // The local wall-clock time "YYYY-MM-DDTHH:MM:SS", without zone.
 std::string local_timestamp_text();
 
+// The tool's refusal: the message the model reads back.
+std::unexpected<std::string> refuse(std::string_view message);
+// The value under the key; null when the value is not an object or holds no such key.
+const Json* member(const Json& object, std::string_view key);
+// The answer of a tool that changed the homeroom document: the result, the document's
+// "saveHomeroom" mutation, and whether the teacher confirms it first.
+PlatformToolOutcome homeroom_changed(const PlatformSnapshot& snapshot, Json result, bool confirm);
+
 // The key's text trimmed, or "" when it is missing or not a text.
 std::string trimmed_text_field(const Json& arguments, std::string_view key);
 // A JSON integer, or a text of an optional sign and ASCII digits, within signed 64 bits.

@@ -11,14 +11,6 @@ namespace qv::copilot {
 
 namespace {
 
-std::unexpected<std::string> refuse(std::string_view message) { return std::unexpected(std::string(message)); }
-
-const Json* member(const Json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
 bool text_equals(const Json& object, std::string_view key, std::string_view wanted) {
   const Json* value = member(object, key);
   return value && value->is_string() && value->get_ref<const std::string&>() == wanted;
@@ -29,6 +21,17 @@ Json& list_member(Json& object, std::string_view key) {
   Json& list = object[std::string(key)];
   if (!list.is_array()) list = Json::array();
   return list;
+}
+
+// The list's element whose text under `key` is `wanted`; when there is none, the one
+// `make` gives, appended.
+template <class Make>
+Json& find_or_append(Json& list, std::string_view key, std::string_view wanted, Make&& make) {
+  for (Json& candidate : list) {
+    if (text_equals(candidate, key, wanted)) return candidate;
+  }
+  list.push_back(make());
+  return list.back();
 }
 
 Json new_exam_class(std::string_view label) {
@@ -128,31 +131,11 @@ Json build_exam(std::string_view title, std::string_view kind, std::string_view 
 
 void set_student_score(Json& exam, std::string_view class_label, std::string_view student_name,
                        std::string_view subject, double score) {
-  Json& classes = list_member(exam, "classes");
-  Json* exam_class = nullptr;
-  for (Json& candidate : classes) {
-    if (text_equals(candidate, "classLabel", class_label)) {
-      exam_class = &candidate;
-      break;
-    }
-  }
-  if (!exam_class) {
-    classes.push_back(new_exam_class(class_label));
-    exam_class = &classes.back();
-  }
-  Json& rows = list_member(*exam_class, "rows");
-  Json* row = nullptr;
-  for (Json& candidate : rows) {
-    if (text_equals(candidate, "studentName", student_name)) {
-      row = &candidate;
-      break;
-    }
-  }
-  if (!row) {
-    rows.push_back(new_grade_row(student_name));
-    row = &rows.back();
-  }
-  Json& by_subject = (*row)["bySubject"];
+  Json& exam_class = find_or_append(list_member(exam, "classes"), "classLabel", class_label,
+                                    [&] { return new_exam_class(class_label); });
+  Json& row = find_or_append(list_member(exam_class, "rows"), "studentName", student_name,
+                             [&] { return new_grade_row(student_name); });
+  Json& by_subject = row["bySubject"];
   if (!by_subject.is_object()) by_subject = Json::object();
   by_subject[std::string(subject)] = Json{{"score", score}, {"status", "scored"}};
 

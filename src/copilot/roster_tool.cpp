@@ -7,14 +7,6 @@ namespace qv::copilot {
 
 namespace {
 
-std::unexpected<std::string> refuse(std::string_view message) { return std::unexpected(std::string(message)); }
-
-const Json* member(const Json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
 bool has_name(const Json& student, std::string_view name) {
   const Json* stored = member(student, "name");
   return stored && stored->is_string() && stored->get_ref<const std::string&>() == name;
@@ -25,12 +17,20 @@ std::string trimmed_or_empty(const Json& value) {
   return value.is_string() ? std::string(text::trim(value.get_ref<const std::string&>())) : std::string();
 }
 
-PlatformToolOutcome changed(const PlatformSnapshot& snapshot, Json result, bool confirm) {
-  PlatformToolOutcome outcome;
-  outcome.result = std::move(result);
-  outcome.mutations = homeroom_save_mutation(snapshot);
-  outcome.needs_confirmation = confirm;
-  return outcome;
+// The active class and its student list; refused when the class has no list.
+struct ActiveRoster {
+  Json* klass;
+  Json* students;
+};
+
+std::expected<ActiveRoster, std::string> active_roster(PlatformSnapshot& snapshot) {
+  auto klass = find_active_class(snapshot);
+  if (!klass) return std::unexpected(klass.error());
+  Json& active = **klass;
+  if (const Json* students = member(active, "students"); !students || !students->is_array()) {
+    return refuse("当前班级没有名单。");
+  }
+  return ActiveRoster{&active, &active["students"]};
 }
 
 }  // namespace
@@ -95,18 +95,14 @@ PlatformToolAnswer run_roster_tool(const Json& arguments, PlatformSnapshot& snap
     if (!students.is_array()) students = Json::array();
     students.push_back(student);
     active["updatedAt"] = local_timestamp_text();
-    return changed(snapshot, Json{{"ok", true}, {"action", "add"}, {"student", std::move(student)}}, false);
+    return homeroom_changed(snapshot, Json{{"ok", true}, {"action", "add"}, {"student", std::move(student)}}, false);
   }
 
   if (action == "update") {
     if (name.empty()) return refuse("修改学生需要当前姓名。");
-    auto klass = find_active_class(snapshot);
-    if (!klass) return std::unexpected(klass.error());
-    Json& active = **klass;
-    if (const Json* students = member(active, "students"); !students || !students->is_array()) {
-      return refuse("当前班级没有名单。");
-    }
-    Json& students = active["students"];
+    auto roster = active_roster(snapshot);
+    if (!roster) return std::unexpected(roster.error());
+    Json& students = *roster->students;
     const std::optional<std::size_t> found = find_student_by_name(students, name);
     if (!found) return std::unexpected("名单里没有「" + name + "」。");
     Json& student = students[*found];
@@ -121,23 +117,19 @@ PlatformToolAnswer run_roster_tool(const Json& arguments, PlatformSnapshot& snap
       student["height"] = height->get<double>();
     }
     if (const Json* note = member(arguments, "note")) student["note"] = trimmed_or_empty(*note);
-    return changed(snapshot, Json{{"ok", true}, {"action", "update"}, {"name", name}}, false);
+    return homeroom_changed(snapshot, Json{{"ok", true}, {"action", "update"}, {"name", name}}, false);
   }
 
   if (action == "remove" || action == "delete") {
     if (name.empty()) return refuse("删除学生需要姓名。");
-    auto klass = find_active_class(snapshot);
-    if (!klass) return std::unexpected(klass.error());
-    Json& active = **klass;
-    if (const Json* students = member(active, "students"); !students || !students->is_array()) {
-      return refuse("当前班级没有名单。");
-    }
-    Json& students = active["students"];
+    auto roster = active_roster(snapshot);
+    if (!roster) return std::unexpected(roster.error());
+    Json& students = *roster->students;
     const std::size_t before = students.size();
     remove_entries_by_name(students, name);
     if (students.size() == before) return std::unexpected("名单里没有「" + name + "」。");
-    active["updatedAt"] = local_timestamp_text();
-    return changed(snapshot, Json{{"ok", true}, {"action", "remove"}, {"name", name}}, true);
+    (*roster->klass)["updatedAt"] = local_timestamp_text();
+    return homeroom_changed(snapshot, Json{{"ok", true}, {"action", "remove"}, {"name", name}}, true);
   }
 
   return refuse("不支持的名单操作。");

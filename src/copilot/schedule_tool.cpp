@@ -17,14 +17,6 @@ constexpr std::string_view kSubjectNames[] = {
     "语文", "数学", "英语", "物理", "化学", "生物", "历史", "地理", "政治", "道法", "体育", "音乐", "美术",
     "信息", "科学", "劳动", "班会", "自习", "书法", "校本", "信息科技", "信息技术", "信息应用", "心理健康", "道德与法治"};
 
-std::unexpected<std::string> refuse(std::string_view message) { return std::unexpected(std::string(message)); }
-
-const Json* member(const Json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
 bool flag_on(const Json& timetable, std::string_view key) {
   const Json* value = member(timetable, key);
   return value && value->is_boolean() && value->get<bool>();

@@ -8,12 +8,6 @@ namespace qv::copilot {
 
 namespace {
 
-const Json* member(const Json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
 Json copy_of(const Json& object, std::string_view key) {
   const Json* value = member(object, key);
   return value ? *value : Json(nullptr);

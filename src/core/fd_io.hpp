@@ -9,10 +9,11 @@
 namespace qv {
 
 // Writes every byte (retrying short and interrupted writes); 0, or the errno that stopped it.
-inline int write_all(int fd, std::string_view bytes) {
+inline int write_all(int fd, const void* data, std::size_t size) {
+  const char* p = static_cast<const char*>(data);
   std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+  while (done < size) {
+    const ssize_t n = ::write(fd, p + done, size - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno;
@@ -21,5 +22,7 @@ inline int write_all(int fd, std::string_view bytes) {
   }
   return 0;
 }
+
+inline int write_all(int fd, std::string_view bytes) { return write_all(fd, bytes.data(), bytes.size()); }
 
 }  // namespace qv

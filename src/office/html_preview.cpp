@@ -1,5 +1,6 @@
 #include "office/html_preview.hpp"
 
+#include "core/html_text.hpp"
 #include "core/text.hpp"
 #include "office/text_extraction.hpp"
 #include "office/text_extraction_sheet.hpp"
@@ -9,20 +10,7 @@ namespace qv::office {
 
 using namespace qv::text;
 
-std::string escape_preview_html(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
+std::string escape_preview_html(std::string_view raw) { return text::html_escape(raw); }
 
 std::optional<std::string> read_preview_part(ZipPackage& package, std::string_view part_name) {
   auto bytes = package.read(part_name);

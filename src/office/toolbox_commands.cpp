@@ -10,6 +10,7 @@
 #include "state/app_state.hpp"
 #include "workspace/file_records.hpp"
 #include "workspace/grants.hpp"
+#include "workspace/open_roots.hpp"
 
 namespace qv::office {
 
@@ -20,18 +21,7 @@ using commands::CommandCall;
 
 // Neither command needs a workspace: without one only granted paths are accepted.
 Result<std::vector<fs::path>> authorised_roots(CommandCall& call) {
-  std::vector<fs::path> roots;
-  if (auto state = call.app().managed_state()) {
-    auto ws = app::current_workspace(*state);
-    if (ws) {
-      auto loaded = workspace::load_authorized_roots(**ws);
-      if (!loaded) return fail(loaded.error());
-      roots = std::move(*loaded);
-    } else if (ws.error().code != "WORKSPACE_NOT_INITIALIZED") {
-      return fail(ws.error());
-    }
-  }
-  return roots;
+  return workspace::roots_of_open_workspace(call.app().managed_state().get());
 }
 
 Result<JsonText> path_reply(const Result<fs::path>& path) {

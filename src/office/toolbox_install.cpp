@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/clock.hpp"
+#include "core/fd_io.hpp"
 #include "core/text.hpp"
 #include "office/platform_launcher.hpp"
 #include "office/toolbox_packages.hpp"
@@ -132,14 +133,8 @@ Status copy_entry(zip_t* archive, zip_uint64_t index, std::uint64_t declared, co
     if (got == 0) break;
     copied += static_cast<std::uint64_t>(got);
     if (copied > declared) return fail(zip_error(kEntryUnreadable, "Entry is larger than its recorded size"));
-    for (zip_int64_t done = 0; done < got;) {
-      const ssize_t n = ::write(file.fd, buffer.data() + done, static_cast<std::size_t>(got - done));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return fail(io_error(kWriteFailed, errno));
-      }
-      done += n;
-    }
+    if (const int err = write_all(file.fd, buffer.data(), static_cast<std::size_t>(got)))
+      return fail(io_error(kWriteFailed, err));
   }
   if (::fsync(file.fd) != 0) return fail(io_error(kWriteFailed, errno));
   if (const int err = file.close_now(); err) return fail(io_error(kWriteFailed, err));
@@ -289,14 +284,8 @@ Result<fs::path> export_toolbox_package(std::string_view tool_id, std::string_vi
   constexpr std::string_view kWriteTempFailed = "无法写入工具包，请选择其他保存位置。";
   Fd file{::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)};
   if (file.fd < 0) return fail(io_error(kWriteTempFailed, errno));
-  for (std::size_t done = 0; done < package->size();) {
-    const ssize_t n = ::write(file.fd, package->data() + done, package->size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return discard(io_error(kWriteTempFailed, errno));
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  if (const int err = write_all(file.fd, package->data(), package->size()))
+    return discard(io_error(kWriteTempFailed, err));
   if (::fsync(file.fd) != 0) return discard(io_error(kWriteTempFailed, errno));
   if (const int err = file.close_now(); err) return discard(io_error(kWriteTempFailed, err));
 

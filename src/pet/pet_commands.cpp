@@ -7,6 +7,7 @@
 #include "state/app_state.hpp"
 #include "workspace/file_records.hpp"
 #include "workspace/grants.hpp"
+#include "workspace/open_roots.hpp"
 
 namespace qv::pet {
 
@@ -78,18 +79,9 @@ Result<JsonText> pet_catalog_delete_custom(CommandCall& call) {
 // The pack is a file the teacher picked in the open dialog (a grant), or one inside
 // the open workspace or a bound folder; no workspace is needed.
 Result<fs::path> authorize_archive(CommandCall& call, const fs::path& path) {
-  std::vector<fs::path> roots;
-  if (auto state = call.app().managed_state()) {
-    auto ws = app::current_workspace(*state);
-    if (ws) {
-      auto loaded = workspace::load_authorized_roots(**ws);
-      if (!loaded) return fail(loaded.error());
-      roots = std::move(*loaded);
-    } else if (ws.error().code != "WORKSPACE_NOT_INITIALIZED") {
-      return fail(ws.error());
-    }
-  }
-  return workspace::authorize_path(roots, path);
+  auto roots = workspace::roots_of_open_workspace(call.app().managed_state().get());
+  if (!roots) return fail(roots.error());
+  return workspace::authorize_path(*roots, path);
 }
 
 Result<JsonText> pet_catalog_import(CommandCall& call) {

@@ -7,22 +7,16 @@
 #include <unistd.h>
 
 #include "core/clock.hpp"
+#include "core/fd_io.hpp"
 
 namespace qv::pet {
 
 std::optional<IoError> write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) return IoError::from_errno(errno);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return IoError::from_errno(err);
-    }
-    done += static_cast<std::size_t>(n);
+  if (const int err = write_all(fd, bytes)) {
+    ::close(fd);
+    return IoError::from_errno(err);
   }
   if (::fsync(fd) != 0) {
     const int err = errno;

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "core/clock.hpp"
+#include "core/fd_io.hpp"
 #include "core/text.hpp"
 #include "records/record_checks.hpp"
 #include "workspace/grants.hpp"
@@ -70,17 +71,7 @@ int make_real_folders(const fs::path& root, std::initializer_list<std::string_vi
 int write_file_exclusive(const fs::path& path, std::span<const std::uint8_t> bytes) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return errno;
-  int err = 0;
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      break;
-    }
-    done += static_cast<std::size_t>(w);
-  }
+  int err = write_all(fd, bytes.data(), bytes.size());
   if (err == 0 && ::fsync(fd) != 0) err = errno;
   if (::close(fd) != 0 && err == 0) err = errno;
   return err;

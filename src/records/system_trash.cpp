@@ -11,6 +11,8 @@
 #include <ctime>
 #include <optional>
 
+#include "core/fd_io.hpp"
+
 namespace qv::records {
 
 namespace fs = std::filesystem;
@@ -107,19 +109,6 @@ std::string candidate_name(const fs::path& name, int n) {
   std::string stem = name.stem().string();
   std::string ext = name.extension().string();
   return stem + "." + std::to_string(n) + ext;
-}
-
-int write_all(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t w = ::write(fd, text.data() + done, text.size() - done);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    done += static_cast<std::size_t>(w);
-  }
-  return 0;
 }
 
 void sync_dir(const fs::path& dir) {

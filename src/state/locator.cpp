@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/fd_io.hpp"
 #include "core/json.hpp"
 #include "core/text.hpp"
 
@@ -39,16 +40,9 @@ AppError denied(std::string_view message, int err) {
 int write_file_synced(const fs::path& path, const std::string& bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return errno;
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return err;
-    }
-    done += static_cast<std::size_t>(n);
+  if (const int err = write_all(fd, bytes)) {
+    ::close(fd);
+    return err;
   }
   if (::fsync(fd) != 0) {
     const int err = errno;

@@ -15,6 +15,7 @@
 #include <semaphore>
 #include <thread>
 
+#include "core/fd_io.hpp"
 #include "core/text.hpp"
 
 namespace qv::storage {
@@ -153,19 +154,6 @@ constexpr std::size_t dictionary_size = 32768;
 
 bool is_ascii(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-int write_all(int fd, const std::uint8_t* data, std::size_t size) {
-  while (size) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return 0;
 }
 
 int pwrite_all(int fd, const std::uint8_t* data, std::size_t size, std::uint64_t offset) {

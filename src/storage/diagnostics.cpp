@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "core/clock.hpp"
+#include "core/fd_io.hpp"
 #include "core/json.hpp"
 #include "core/text.hpp"
 #include "storage/bound_directory_store.hpp"
@@ -85,15 +86,7 @@ Status write_file_atomically(const fs::path& target, std::string_view bytes) {
     ::unlink(temp.c_str());
     return fail(write_error(err));
   };
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return abandon(errno);
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  if (const int err = write_all(fd, bytes.data(), bytes.size())) return abandon(err);
   if (::fsync(fd) != 0) return abandon(errno);
   struct stat st {};
   if (::fstat(fd, &st) != 0) return abandon(errno);

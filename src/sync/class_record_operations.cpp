@@ -67,67 +67,89 @@ Json* class_list(Json& class_object, std::string_view key) {
   return it != class_object.end() && it->is_array() ? &*it : nullptr;
 }
 
+// Loads the homeroom document, finds the class, lets `edit` change it and saves the
+// document with the class stamped at `now`. Nothing is saved when `edit` fails.
+template <class Edit>
+Status edit_class(const OpenWorkspace& ws, const std::string& class_id, ClassLookup lookup, Edit&& edit) {
+  auto document = load_homeroom_document(ws);
+  if (!document) return fail(document.error());
+  auto class_object = find_class(*document, class_id, lookup);
+  if (!class_object) return fail(class_object.error());
+  Json& klass = **class_object;
+  const std::string now = utc_now_text();
+  if (Status edited = edit(klass, now); !edited) return edited;
+  klass["updatedAt"] = now;
+  return save_document(ws, kHomeroomDocument, *document);
+}
+
+// The stored entry's createdAt, or now when it has none.
+Json kept_created_at(const Json& stored, const std::string& now) {
+  return stored.contains("createdAt") ? stored["createdAt"] : Json(now);
+}
+
+// Stamps a class record with its id, the selected students' names and its times.
+void stamp_class_record(Json& record, std::string_view entity_id, Json names, Json created_at,
+                        const std::string& now, bool event_defaults) {
+  record["id"] = std::string(entity_id);
+  record["studentNames"] = std::move(names);
+  record["createdAt"] = std::move(created_at);
+  record["updatedAt"] = now;
+  if (event_defaults) apply_event_defaults(record);
+}
+
+// payload.classId and a copy of payload.record.
+struct ClassRecordChange {
+  std::string class_id;
+  Json record;
+};
+
+Result<ClassRecordChange> read_class_record_change(const Json& payload) {
+  auto class_id = required_payload_text(payload, "classId");
+  if (!class_id) return fail(class_id.error());
+  if (!payload_has(payload, "record")) return fail(invalid_argument("班级记录内容缺失。"));
+  return ClassRecordChange{std::move(*class_id), payload["record"]};
+}
+
 SyncOperationHandler create_class_record(std::string list_key, bool event_defaults) {
   return [list_key = std::move(list_key), event_defaults](const OpenWorkspace& ws, std::string_view entity_id,
                                                           const Json& payload) -> Status {
-    auto class_id = required_payload_text(payload, "classId");
-    if (!class_id) return fail(class_id.error());
-    if (!payload_has(payload, "record")) return fail(invalid_argument("班级记录内容缺失。"));
-    Json record = payload["record"];
+    auto change = read_class_record_change(payload);
+    if (!change) return fail(change.error());
+    auto& [class_id, record] = *change;
     auto selection = read_selection(record);
     if (!selection) return fail(selection.error());
-    auto document = load_homeroom_document(ws);
-    if (!document) return fail(document.error());
-    auto class_object = find_class(*document, *class_id, ClassLookup::strict);
-    if (!class_object) return fail(class_object.error());
-    Json& klass = **class_object;
-    auto names = student_names_of(klass, *selection);
-    if (!names) return fail(names.error());
-    const std::string now = utc_now_text();
-    record["id"] = std::string(entity_id);
-    record["studentNames"] = std::move(*names);
-    record["createdAt"] = now;
-    record["updatedAt"] = now;
-    if (event_defaults) apply_event_defaults(record);
-    Json* list = class_list(klass, list_key);
-    if (!list) return fail(list_invalid());
-    if (!contains_entry_id(*list, entity_id)) list->push_back(std::move(record));
-    klass["updatedAt"] = now;
-    return save_document(ws, kHomeroomDocument, *document);
+    return edit_class(ws, class_id, ClassLookup::strict, [&](Json& klass, const std::string& now) -> Status {
+      auto names = student_names_of(klass, *selection);
+      if (!names) return fail(names.error());
+      stamp_class_record(record, entity_id, std::move(*names), Json(now), now, event_defaults);
+      Json* list = class_list(klass, list_key);
+      if (!list) return fail(list_invalid());
+      if (!contains_entry_id(*list, entity_id)) list->push_back(std::move(record));
+      return {};
+    });
   };
 }
 
 SyncOperationHandler update_class_record(std::string list_key, bool event_defaults) {
   return [list_key = std::move(list_key), event_defaults](const OpenWorkspace& ws, std::string_view entity_id,
                                                           const Json& payload) -> Status {
-    auto class_id = required_payload_text(payload, "classId");
-    if (!class_id) return fail(class_id.error());
-    if (!payload_has(payload, "record")) return fail(invalid_argument("班级记录内容缺失。"));
-    Json record = payload["record"];
-    auto document = load_homeroom_document(ws);
-    if (!document) return fail(document.error());
-    auto class_object = find_class(*document, *class_id, ClassLookup::lenient);
-    if (!class_object) return fail(class_object.error());
-    Json& klass = **class_object;
-    auto selection = read_selection(record);
-    if (!selection) return fail(selection.error());
-    auto names = student_names_of(klass, *selection);
-    if (!names) return fail(names.error());
-    Json* list = class_list(klass, list_key);
-    if (!list) return fail(list_invalid());
-    auto position = position_of_entry_id(*list, entity_id);
-    if (!position) return fail(record_not_found("要更新的班级记录不存在。"));
-    const std::string now = utc_now_text();
-    const Json& stored = (*list)[*position];
-    Json created_at = stored.contains("createdAt") ? stored["createdAt"] : Json(now);
-    record["id"] = std::string(entity_id);
-    record["studentNames"] = std::move(*names);
-    record["createdAt"] = std::move(created_at);
-    record["updatedAt"] = now;
-    if (event_defaults) apply_event_defaults(record);
-    (*list)[*position] = std::move(record);
-    klass["updatedAt"] = now;
-    return save_document(ws, kHomeroomDocument, *document);
+    auto change = read_class_record_change(payload);
+    if (!change) return fail(change.error());
+    auto& [class_id, record] = *change;
+    return edit_class(ws, class_id, ClassLookup::lenient, [&](Json& klass, const std::string& now) -> Status {
+      auto selection = read_selection(record);
+      if (!selection) return fail(selection.error());
+      auto names = student_names_of(klass, *selection);
+      if (!names) return fail(names.error());
+      Json* list = class_list(klass, list_key);
+      if (!list) return fail(list_invalid());
+      auto position = position_of_entry_id(*list, entity_id);
+      if (!position) return fail(record_not_found("要更新的班级记录不存在。"));
+      Json& stored = (*list)[*position];
+      stamp_class_record(record, entity_id, std::move(*names), kept_created_at(stored, now), now, event_defaults);
+      stored = std::move(record);
+      return {};
+    });
   };
 }
 
@@ -136,18 +158,14 @@ SyncOperationHandler delete_class_list_entry(std::string list_key) {
                                           const Json& payload) -> Status {
     auto class_id = required_payload_text(payload, "classId");
     if (!class_id) return fail(class_id.error());
-    auto document = load_homeroom_document(ws);
-    if (!document) return fail(document.error());
-    auto class_object = find_class(*document, *class_id, ClassLookup::lenient);
-    if (!class_object) return fail(class_object.error());
-    Json& klass = **class_object;
-    Json* list = class_list(klass, list_key);
-    if (!list) return fail(list_invalid());
-    const auto before = list->size();
-    lists::remove_entries_by_id(*list, entity_id);
-    if (list->size() == before) return fail(record_not_found("要删除的班级记录不存在。"));
-    klass["updatedAt"] = utc_now_text();
-    return save_document(ws, kHomeroomDocument, *document);
+    return edit_class(ws, *class_id, ClassLookup::lenient, [&](Json& klass, const std::string&) -> Status {
+      Json* list = class_list(klass, list_key);
+      if (!list) return fail(list_invalid());
+      const auto before = list->size();
+      lists::remove_entries_by_id(*list, entity_id);
+      if (list->size() == before) return fail(record_not_found("要删除的班级记录不存在。"));
+      return {};
+    });
   };
 }
 
@@ -219,20 +237,15 @@ Status create_class_fund_transaction(const OpenWorkspace& ws, std::string_view e
   if (!class_id) return fail(class_id.error());
   auto fields = read_fund_fields(payload, true);
   if (!fields) return fail(fields.error());
-  auto document = load_homeroom_document(ws);
-  if (!document) return fail(document.error());
-  auto class_object = find_class(*document, *class_id, ClassLookup::strict);
-  if (!class_object) return fail(class_object.error());
-  Json& klass = **class_object;
-  Json* list = class_list(klass, kFundList);
-  if (!list) {
-    klass[std::string(kFundList)] = Json::array();
-    list = class_list(klass, kFundList);
-  }
-  const std::string now = utc_now_text();
-  if (!contains_entry_id(*list, entity_id)) list->push_back(fund_transaction(entity_id, *fields, now, now));
-  klass["updatedAt"] = now;
-  return save_document(ws, kHomeroomDocument, *document);
+  return edit_class(ws, *class_id, ClassLookup::strict, [&](Json& klass, const std::string& now) -> Status {
+    Json* list = class_list(klass, kFundList);
+    if (!list) {
+      klass[std::string(kFundList)] = Json::array();
+      list = class_list(klass, kFundList);
+    }
+    if (!contains_entry_id(*list, entity_id)) list->push_back(fund_transaction(entity_id, *fields, now, now));
+    return {};
+  });
 }
 
 Status update_class_fund_transaction(const OpenWorkspace& ws, std::string_view entity_id, const Json& payload) {
@@ -240,21 +253,15 @@ Status update_class_fund_transaction(const OpenWorkspace& ws, std::string_view e
   if (!class_id) return fail(class_id.error());
   auto fields = read_fund_fields(payload, false);
   if (!fields) return fail(fields.error());
-  auto document = load_homeroom_document(ws);
-  if (!document) return fail(document.error());
-  auto class_object = find_class(*document, *class_id, ClassLookup::lenient);
-  if (!class_object) return fail(class_object.error());
-  Json& klass = **class_object;
-  Json* list = class_list(klass, kFundList);
-  if (!list) return fail(record_not_found("班费记录不存在。"));
-  auto position = position_of_entry_id(*list, entity_id);
-  if (!position) return fail(record_not_found("要更新的班费记录不存在。"));
-  const std::string now = utc_now_text();
-  const Json& stored = (*list)[*position];
-  Json created_at = stored.contains("createdAt") ? stored["createdAt"] : Json(now);
-  (*list)[*position] = fund_transaction(entity_id, *fields, std::move(created_at), now);
-  klass["updatedAt"] = now;
-  return save_document(ws, kHomeroomDocument, *document);
+  return edit_class(ws, *class_id, ClassLookup::lenient, [&](Json& klass, const std::string& now) -> Status {
+    Json* list = class_list(klass, kFundList);
+    if (!list) return fail(record_not_found("班费记录不存在。"));
+    auto position = position_of_entry_id(*list, entity_id);
+    if (!position) return fail(record_not_found("要更新的班费记录不存在。"));
+    Json& stored = (*list)[*position];
+    stored = fund_transaction(entity_id, *fields, kept_created_at(stored, now), now);
+    return {};
+  });
 }
 
 // ---- student profile -----------------------------------------------------------------
@@ -318,26 +325,22 @@ Status update_student_profile(const OpenWorkspace& ws, std::string_view entity_i
   const Json patch = payload_has(payload, "patch") ? payload["patch"] : payload;
   auto change = read_profile_change(patch);
   if (!change) return fail(change.error());
-  auto document = load_homeroom_document(ws);
-  if (!document) return fail(document.error());
-  auto class_object = find_class(*document, *class_id, ClassLookup::strict);
-  if (!class_object) return fail(class_object.error());
-  Json& klass = **class_object;
-  Json* roster = class_list(klass, "students");
-  if (!roster) return fail(roster_invalid());
-  Json* student = find_entry_by_id(*roster, entity_id);
-  if (!student) return fail(app_error("STUDENT_NOT_FOUND", "该学生已不在电脑端名单中。", false));
-  if (patch.is_object())
-    if (auto it = patch.find("name"); it != patch.end() && it->is_string()) {
-      const auto name = text::trim(it->get_ref<const std::string&>());
-      if (name.empty()) return fail(invalid_argument("姓名不能为空。"));
-      (*student)["name"] = std::string(name);
-    }
-  apply_field(*student, "height", change->height);
-  apply_field(*student, "parentContact", change->parent_contact);
-  apply_field(*student, "idNumber", change->id_number);
-  klass["updatedAt"] = utc_now_text();
-  return save_document(ws, kHomeroomDocument, *document);
+  return edit_class(ws, *class_id, ClassLookup::strict, [&](Json& klass, const std::string&) -> Status {
+    Json* roster = class_list(klass, "students");
+    if (!roster) return fail(roster_invalid());
+    Json* student = find_entry_by_id(*roster, entity_id);
+    if (!student) return fail(app_error("STUDENT_NOT_FOUND", "该学生已不在电脑端名单中。", false));
+    if (patch.is_object())
+      if (auto it = patch.find("name"); it != patch.end() && it->is_string()) {
+        const auto name = text::trim(it->get_ref<const std::string&>());
+        if (name.empty()) return fail(invalid_argument("姓名不能为空。"));
+        (*student)["name"] = std::string(name);
+      }
+    apply_field(*student, "height", change->height);
+    apply_field(*student, "parentContact", change->parent_contact);
+    apply_field(*student, "idNumber", change->id_number);
+    return {};
+  });
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "core/json.hpp"
 #include "core/text.hpp"
 #include "state/app_state.hpp"
+#include "sync/phone_files.hpp"
 #include "sync/phone_upload_page.hpp"
 #include "sync/sync_server.hpp"
 #include "workspace/names.hpp"
@@ -47,33 +48,6 @@ std::optional<Ipv4> selected_address() {
 std::string without_dashes(std::string id) {
   std::erase(id, '-');
   return id;
-}
-
-// Decodes one UTF-8 scalar at `i` (the input is valid UTF-8); advances `i`.
-char32_t next_scalar(std::string_view s, std::size_t& i) {
-  const auto b = static_cast<unsigned char>(s[i]);
-  int len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-  char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-  for (int k = 1; k < len && i + k < s.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  i += static_cast<std::size_t>(len);
-  return cp;
-}
-
-bool unicode_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-std::string trim_white_space(std::string_view s) {
-  std::size_t begin = s.size(), end = 0;
-  for (std::size_t i = 0; i < s.size();) {
-    const std::size_t at = i;
-    if (!unicode_white_space(next_scalar(s, i))) {
-      if (begin == s.size()) begin = at;
-      end = i;
-    }
-  }
-  return begin >= end ? std::string() : std::string(s.substr(begin, end - begin));
 }
 
 // Stem and extension as a file name splits at its last dot; a name whose only dot is
@@ -320,28 +294,7 @@ void append_received_upload_files(std::string& out, const std::vector<ReceivedUp
   });
 }
 
-std::string sanitize_upload_name(std::string_view raw) {
-  std::string_view rest = raw;
-  if (rest.size() >= 2 && rest[1] == ':' && ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z')))
-    rest.remove_prefix(2);
-  std::string_view last;
-  for (std::size_t start = 0; start <= rest.size();) {
-    auto end = rest.find_first_of("/\\", start);
-    if (end == std::string_view::npos) end = rest.size();
-    const std::string_view part = rest.substr(start, end - start);
-    if (!part.empty() && part != ".") last = part;
-    start = end + 1;
-  }
-  if (last.empty() || last == "..") return "upload.bin";
-  std::string name = trim_white_space(workspace::sanitize_upload_file_name(text::lossy_utf8(last)));
-  const auto first = name.find_first_not_of('.');
-  if (first == std::string::npos) return "upload.bin";
-  name.erase(0, first);
-  std::size_t i = 0;
-  for (int count = 0; i < name.size() && count < 180; ++count) next_scalar(name, i);
-  name.resize(std::min(i, name.size()));
-  return name;
-}
+std::string sanitize_upload_name(std::string_view raw) { return safe_upload_file_name(raw, "upload.bin"); }
 
 bool allowed_upload_extension(std::string_view name) {
   static constexpr std::array<std::string_view, 28> kAllowed = {

@@ -136,7 +136,7 @@ UploadQuery read_upload_query(std::string_view query) {
 
 fs::path phone_transfer_folder(const fs::path& root) { return root / "资源" / "手机文件传输"; }
 
-std::string phone_upload_file_name(std::string_view raw) {
+std::string safe_upload_file_name(std::string_view raw, std::string_view fallback) {
   std::string_view rest = raw;
   if (rest.size() >= 2 && rest[1] == ':' && ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z')))
     rest.remove_prefix(2);
@@ -148,13 +148,15 @@ std::string phone_upload_file_name(std::string_view raw) {
     if (!part.empty() && part != ".") last = part;
     start = end + 1;
   }
-  if (last.empty() || last == "..") return std::string(kDefaultUploadName);
+  if (last.empty() || last == "..") return std::string(fallback);
   const std::string sanitised = workspace::sanitize_upload_file_name(text::lossy_utf8(last));
   std::string_view name = text::trim(sanitised);
   while (!name.empty() && name.front() == '.') name.remove_prefix(1);
-  if (name.empty()) return std::string(kDefaultUploadName);
+  if (name.empty()) return std::string(fallback);
   return std::string(text::take_scalars(name, 180));
 }
+
+std::string phone_upload_file_name(std::string_view raw) { return safe_upload_file_name(raw, kDefaultUploadName); }
 
 fs::path unique_upload_path(const fs::path& folder, std::string_view name) {
   const fs::path first = folder / std::string(name);

@@ -31,9 +31,11 @@ std::filesystem::path phone_transfer_folder(const std::filesystem::path& root);
 IoStatus handle_file_upload(int connection, const std::shared_ptr<MobileSyncState>& state, std::string_view device_id,
                             std::string_view query, std::string_view body);
 
-// The last component of a phone's file name (both / and \ separate), with forbidden
-// characters replaced, white space trimmed and leading dots removed, cut to 180
-// characters; "手机文件.bin" when nothing is left.
+// The last component of a phone's file name (both / and \ separate, a drive prefix is
+// dropped), with forbidden characters replaced, white space trimmed and leading dots
+// removed, cut to 180 characters; `fallback` when nothing is left.
+std::string safe_upload_file_name(std::string_view raw, std::string_view fallback);
+// safe_upload_file_name with "手机文件.bin".
 std::string phone_upload_file_name(std::string_view name);
 
 // folder/name when nothing is there, else "stem (n).ext" for the first free n up to

@@ -1,5 +1,7 @@
 #include "sync/phone_upload_page.hpp"
 
+#include "core/html_text.hpp"
+
 namespace qv::sync {
 
 namespace {
@@ -88,20 +90,7 @@ send.disabled=false;
 
 }  // namespace
 
-std::string html_escape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out.push_back(c);
-    }
-  }
-  return out;
-}
+std::string html_escape(std::string_view raw) { return text::html_escape(raw); }
 
 std::string phone_upload_page_html(std::string_view computer_name) {
   std::string page(kTemplate);

@@ -7,33 +7,19 @@
 #include <fstream>
 #include <string>
 
+#include "support/test_folder.hpp"
+
 namespace qv::test {
 
-class TempDir {
+// The shared temporary folder, with a write of a file below it.
+class TempDir : public ::qv::testing::TempDir {
  public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "qv-app-XXXXXX").string();
-    char* made = ::mkdtemp(tmpl.data());
-    if (!made) std::abort();
-    path_ = std::filesystem::canonical(made);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
   std::filesystem::path write(const std::string& relative, const std::string& bytes) const {
-    const auto p = path_ / relative;
+    const auto p = path() / relative;
     std::filesystem::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << bytes;
     return p;
   }
-
- private:
-  std::filesystem::path path_;
 };
 
 // `openssl dgst -sha256 -binary FILE | base64`, as a script-src source.

@@ -3,22 +3,16 @@
 #include <string>
 
 #include "copilot/platform_tools.hpp"
+#include "copilot/support/tool_answers.hpp"
 
 namespace qv::copilot {
 namespace {
 
+using testing::ok;
+using testing::refusal;
+
 Json snapshot_with(const char* countdowns) {
   return Json{{"today", "2026-09-01"}, {"countdowns", Json::parse(countdowns)}};
-}
-
-PlatformToolOutcome ok(PlatformToolAnswer answer) {
-  EXPECT_TRUE(answer.has_value()) << (answer ? "" : answer.error());
-  return answer ? *answer : PlatformToolOutcome{};
-}
-
-std::string refusal(PlatformToolAnswer answer) {
-  EXPECT_FALSE(answer.has_value());
-  return answer ? std::string() : answer.error();
 }
 
 TEST(Dispatch, NamesAreMatchedWholeAndExactly) {

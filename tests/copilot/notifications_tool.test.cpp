@@ -3,16 +3,14 @@
 #include <string>
 
 #include "copilot/platform_tools.hpp"
+#include "copilot/support/tool_answers.hpp"
 
 namespace qv::copilot {
 namespace {
 
-constexpr const char* kToday = "2026-09-01";
+using testing::ok;
 
-PlatformToolOutcome ok(PlatformToolAnswer answer) {
-  EXPECT_TRUE(answer.has_value()) << (answer ? "" : answer.error());
-  return answer ? *answer : PlatformToolOutcome{};
-}
+constexpr const char* kToday = "2026-09-01";
 
 TEST(NotificationTypes, ExactWordsThenContainedWords) {
   struct Case {

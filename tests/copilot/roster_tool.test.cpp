@@ -4,22 +4,16 @@
 #include <string>
 
 #include "copilot/class_tools.hpp"
+#include "copilot/support/tool_answers.hpp"
 
 namespace qv::copilot {
 namespace {
 
+using testing::ok;
+using testing::refusal;
+
 constexpr const char* kToday = "2026-09-01";
 constexpr const char* kOldStamp = "2026-01-01T00:00:00";
-
-PlatformToolOutcome ok(PlatformToolAnswer answer) {
-  EXPECT_TRUE(answer.has_value()) << (answer ? "" : answer.error());
-  return answer ? *answer : PlatformToolOutcome{};
-}
-
-std::string refusal(PlatformToolAnswer answer) {
-  EXPECT_FALSE(answer.has_value());
-  return answer ? std::string() : answer.error();
-}
 
 // The active class holds two students written by the interface, with keys the tool never sets.
 Json snapshot_with_students() {

@@ -3,21 +3,15 @@
 #include <string>
 
 #include "copilot/platform_tools.hpp"
+#include "copilot/support/tool_answers.hpp"
 
 namespace qv::copilot {
 namespace {
 
+using testing::ok;
+using testing::refusal;
+
 constexpr const char* kToday = "2026-09-01";
-
-PlatformToolOutcome ok(PlatformToolAnswer answer) {
-  EXPECT_TRUE(answer.has_value()) << (answer ? "" : answer.error());
-  return answer ? *answer : PlatformToolOutcome{};
-}
-
-std::string refusal(PlatformToolAnswer answer) {
-  EXPECT_FALSE(answer.has_value());
-  return answer ? std::string() : answer.error();
-}
 
 // A timetable of `periods` periods with an empty grid of five days.
 Json timetable(int periods, bool saturday = false, bool sunday = false) {

@@ -6,9 +6,6 @@
 // and every record agrees with the disk.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <functional>
 #include <map>
 
@@ -234,50 +231,14 @@ TEST_P(CrashMatrix, EveryStepSurvivesAKill) {
     scenario.prepare(**ws, dir.path(), tracked);
     if (HasFatalFailure()) return;
   }
-  // The same workspace, at the same path, for every run.
-  fs::copy(root, pristine, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-
-  bool completed = false;
-  long step = 1;
-  for (; step < 5000 && !completed; ++step) {
-    fs::remove_all(root);
-    fs::copy(pristine, root, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      auto ws = reopen_workspace(root, false);
-      if (!ws) ::_exit(3);
-      FaultFileSystem faults;
-      faults.kill_at_step = step;
-      ScopedFileSystem seam(faults);
-      const bool ok = scenario.operate(**ws, dir.path(), tracked);
-      ::_exit(ok ? 0 : 4);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    if (WIFEXITED(status)) {
-      ASSERT_EQ(WEXITSTATUS(status), 0) << "the operation failed without a crash at step " << step;
-      completed = true;
-    } else {
-      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
-    }
-    auto ws = reopen_workspace(root, false);
-    ASSERT_TRUE(ws) << "step " << step << ": " << ws.error().message;
-    check_workspace(**ws, tracked, scenario.name + ", killed at step " + std::to_string(step));
-    if (HasFailure()) return;
-  }
-  EXPECT_TRUE(completed);
-  EXPECT_GT(step, 10);  // the matrix did reach into the operation
+  testing::kill_at_every_step(
+      root, pristine, root, scenario.name,
+      [&](const storage::OpenWorkspace& ws) { return scenario.operate(ws, dir.path(), tracked); },
+      [&](const storage::OpenWorkspace& ws, const std::string& where) { check_workspace(ws, tracked, where); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, CrashMatrix, ::testing::Range<std::size_t>(0, 5),
-                         [](const auto& info) {
-                           std::string n = scenarios()[info.param].name;
-                           for (auto& c : n) {
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           }
-                           return n;
-                         });
+                         [](const auto& info) { return testing::test_name_of(scenarios()[info.param].name); });
 
 }  // namespace
 }  // namespace qv::workspace

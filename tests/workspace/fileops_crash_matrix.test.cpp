@@ -6,9 +6,6 @@
 // the disk.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <functional>
 #include <map>
 
@@ -188,49 +185,14 @@ TEST_P(FileOpsCrashMatrix, EveryStepSurvivesAKill) {
     scenario.prepare(**ws, w, expected);
     if (HasFatalFailure()) return;
   }
-  fs::copy(world, pristine, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-
-  bool completed = false;
-  long step = 1;
-  for (; step < 5000 && !completed; ++step) {
-    fs::remove_all(world);
-    fs::copy(pristine, world, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      auto ws = reopen_workspace(w.root, false);
-      if (!ws) ::_exit(3);
-      FaultFileSystem faults;
-      faults.kill_at_step = step;
-      ScopedFileSystem seam(faults);
-      ::_exit(scenario.operate(**ws, w) ? 0 : 4);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    if (WIFEXITED(status)) {
-      ASSERT_EQ(WEXITSTATUS(status), 0) << "the operation failed without a crash at step " << step;
-      completed = true;
-    } else {
-      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
-    }
-    auto ws = reopen_workspace(w.root, false);
-    ASSERT_TRUE(ws) << "step " << step << ": " << ws.error().message;
-    check(**ws, w, expected, scenario.name + ", killed at step " + std::to_string(step));
-    if (HasFailure()) return;
-  }
-  EXPECT_TRUE(completed);
-  EXPECT_GT(step, 10);
+  testing::kill_at_every_step(
+      world, pristine, w.root, scenario.name, [&](const storage::OpenWorkspace& ws) { return scenario.operate(ws, w); },
+      [&](const storage::OpenWorkspace& ws, const std::string& where) { check(ws, w, expected, where); });
   clear_grants();
 }
 
 INSTANTIATE_TEST_SUITE_P(CopyAndMove, FileOpsCrashMatrix, ::testing::Range<std::size_t>(0, 5),
-                         [](const auto& info) {
-                           std::string n = scenarios()[info.param].name;
-                           for (auto& c : n) {
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           }
-                           return n;
-                         });
+                         [](const auto& info) { return testing::test_name_of(scenarios()[info.param].name); });
 
 }  // namespace
 }  // namespace qv::workspace

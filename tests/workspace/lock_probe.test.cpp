@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 
+#include "support/test_folder.hpp"
 #include "workspace/lock_probe.hpp"
 
 namespace qv::workspace {
@@ -29,26 +30,7 @@ constexpr std::string_view kSafe = "系统当前允许安全操作。";
 constexpr std::string_view kSafeWithLockFile =
     "检测到 Office 锁文件信号，但系统当前允许安全操作；锁文件不作为阻断依据。";
 
-class ProbeDir {
- public:
-  ProbeDir() {
-    std::string pattern = (fs::temp_directory_path() / "qv-lock-probe-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-    path_ = pattern;
-  }
-  ~ProbeDir() {
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(path_, ec); it != fs::recursive_directory_iterator(); ++it) {
-      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    }
-    fs::remove_all(path_, ec);
-  }
-  fs::path operator/(const std::string& name) const { return path_ / name; }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using ProbeDir = ::qv::testing::TempDir;
 
 void write_file(const fs::path& path, std::string_view bytes) {
   fs::create_directories(path.parent_path());
@@ -357,9 +339,11 @@ TEST(LockProbe, AssessmentJsonKeepsItsKeyOrder) {
   a.can_modify_now = true;
   a.office_lock_file_signal = true;
   a.message = std::string(kSafeWithLockFile);
-  EXPECT_EQ(file_access_assessment_json(a),
-            std::string(R"({"canModifyNow":true,"osLockDetected":false,"permissionDenied":false,)") +
-                R"("officeLockFileSignal":true,"message":")" + std::string(kSafeWithLockFile) + "\"}");
+  std::string expected = R"({"canModifyNow":true,"osLockDetected":false,"permissionDenied":false,)";
+  expected += R"("officeLockFileSignal":true,"message":")";
+  expected += kSafeWithLockFile;
+  expected += "\"}";
+  EXPECT_EQ(file_access_assessment_json(a), expected);
 }
 
 }  // namespace

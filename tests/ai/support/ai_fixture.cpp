@@ -1,9 +1,6 @@
 #include "ai/support/ai_fixture.hpp"
 
-#include <httplib.h>
-#include <unistd.h>
-
-#include <cstdlib>
+#include <mutex>
 #include <stdexcept>
 
 #include "ai/ai_commands.hpp"
@@ -14,69 +11,9 @@ namespace qv::ai::testing {
 
 namespace fs = std::filesystem;
 
-TempDir::TempDir() {
-  std::string pattern = (fs::temp_directory_path() / "qv-ai-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) std::abort();
-  path_ = fs::canonical(pattern);
-}
+FakeProvider::FakeProvider() : ScriptedHttpServer(::qv::testing::ScriptedHttpReply{}) {}
 
-TempDir::~TempDir() {
-  // A watcher thread of a workspace the test opened may still be writing the database's
-  // side files while the tree goes; try again until nothing new appears.
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    std::error_code ec;
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path_, ec);
-    if (!fs::exists(path_, ec)) return;
-    ::usleep(20 * 1000);
-  }
-}
-
-FakeProvider::FakeProvider() : server_(std::make_unique<httplib::Server>()) {
-  auto handler = [this](const httplib::Request& req, httplib::Response& res) {
-    ScriptedReply r;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      received_.push_back(ReceivedRequest{req.method, req.path, req.get_header_value("Authorization"),
-                                          req.get_header_value("Content-Type"), req.get_header_value("Accept"),
-                                          req.body});
-      r = next_;
-    }
-    res.status = r.status;
-    if (r.break_body) {
-      const std::string half = r.body.substr(0, r.body.size() / 2);
-      res.set_content_provider(r.body.size(), "application/json",
-                               [half](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                                 if (offset == 0) sink.write(half.data(), half.size());
-                                 return false;
-                               });
-    } else {
-      res.set_content(r.body, "application/json");
-    }
-  };
-  server_->Get(".*", handler);
-  server_->Post(".*", handler);
-  port_ = server_->bind_to_any_port("127.0.0.1");
-  thread_ = std::thread([this] { server_->listen_after_bind(); });
-  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
-
-FakeProvider::~FakeProvider() {
-  server_->stop();
-  if (thread_.joinable()) thread_.join();
-}
-
-std::string FakeProvider::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
-void FakeProvider::reply(ScriptedReply r) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  next_ = std::move(r);
-}
-
-std::vector<ReceivedRequest> FakeProvider::received() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return received_;
-}
+void FakeProvider::reply(ScriptedReply r) { script({{r.status, std::move(r.body), 0, r.break_body}}); }
 
 std::string chat_reply(const Json& content) {
   return Json{{"id", "chatcmpl-1"},

@@ -6,10 +6,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ai/ai_service_state.hpp"
@@ -18,34 +16,15 @@
 #include "core/json.hpp"
 #include "state/app_state.hpp"
 #include "storage/open_workspace.hpp"
-
-namespace httplib {
-class Server;
-}
+#include "support/scripted_http_server.hpp"
+#include "support/test_folder.hpp"
 
 namespace qv::ai::testing {
 
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using ::qv::testing::TempDir;
 
 // What the fake provider received.
-struct ReceivedRequest {
-  std::string method;
-  std::string path;
-  std::string authorization;
-  std::string content_type;
-  std::string accept;
-  std::string body;
-};
+using ReceivedRequest = ::qv::testing::ScriptedHttpRequest;
 
 // The provider's scripted answer.
 struct ScriptedReply {
@@ -54,23 +33,13 @@ struct ScriptedReply {
   bool break_body = false;  // announce the body, then close the connection halfway
 };
 
-class FakeProvider {
+// Answers 200 with an empty body until a reply is set; then that reply answers every
+// request until the next one is set.
+class FakeProvider : public ::qv::testing::ScriptedHttpServer {
  public:
   FakeProvider();
-  ~FakeProvider();
-  // "http://127.0.0.1:PORT"
-  std::string base_url() const;
   void reply(ScriptedReply r);
   void reply(int status, std::string body) { reply(ScriptedReply{status, std::move(body), false}); }
-  std::vector<ReceivedRequest> received() const;
-
- private:
-  std::unique_ptr<httplib::Server> server_;
-  std::thread thread_;
-  int port_ = 0;
-  mutable std::mutex mutex_;
-  ScriptedReply next_;
-  std::vector<ReceivedRequest> received_;
 };
 
 // A DeepSeek reply holding `content` as the first choice's message.

@@ -1,70 +1,13 @@
 #include "copilot/support/chat_provider.hpp"
 
-#include <httplib.h>
-
-#include <chrono>
+#include <cstdio>
 
 #include "copilot/platform_snapshot.hpp"
 #include "timetable/schedule_model.hpp"
 
 namespace qv::copilot::testing {
 
-Json ProviderRequest::json() const {
-  auto parsed = json::parse(body);
-  return parsed ? *parsed : Json(nullptr);
-}
-
-ChatProvider::ChatProvider() : server_(std::make_unique<httplib::Server>()) {
-  auto handler = [this](const httplib::Request& req, httplib::Response& res) {
-    ProviderReply r;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      received_.push_back(ProviderRequest{req.method, req.path, req.get_header_value("Authorization"),
-                                          req.get_header_value("Content-Type"), req.body});
-      if (!replies_.empty()) {
-        r = replies_[std::min(next_, replies_.size() - 1)];
-        ++next_;
-      } else {
-        r = raw_reply(500, "{}");
-      }
-    }
-    if (r.delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(r.delay_ms));
-    res.status = r.status;
-    if (r.break_body) {
-      const std::string half = r.body.substr(0, r.body.size() / 2);
-      res.set_content_provider(r.body.size(), "application/json",
-                               [half](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                                 if (offset == 0) sink.write(half.data(), half.size());
-                                 return false;
-                               });
-    } else {
-      res.set_content(r.body, "application/json");
-    }
-  };
-  server_->Post(".*", handler);
-  server_->Get(".*", handler);
-  port_ = server_->bind_to_any_port("127.0.0.1");
-  thread_ = std::thread([this] { server_->listen_after_bind(); });
-  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
-
-ChatProvider::~ChatProvider() {
-  server_->stop();
-  if (thread_.joinable()) thread_.join();
-}
-
-std::string ChatProvider::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
-void ChatProvider::script(std::vector<ProviderReply> replies) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  replies_ = std::move(replies);
-  next_ = 0;
-}
-
-std::vector<ProviderRequest> ChatProvider::received() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return received_;
-}
+ChatProvider::ChatProvider() : ScriptedHttpServer(raw_reply(500, "{}")) {}
 
 namespace {
 

@@ -1,6 +1,5 @@
 #include "copilot/support/workspace_db.hpp"
 
-#include <cstdlib>
 #include <stdexcept>
 
 #include "storage/workspace_store.hpp"
@@ -10,9 +9,6 @@ namespace qv::copilot::testing {
 namespace fs = std::filesystem;
 
 WorkspaceDb::WorkspaceDb() {
-  std::string pattern = (fs::temp_directory_path() / "qv-copilot-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-  dir_ = fs::canonical(pattern);
   const fs::path root = dir_ / "Quorvane Work";
   fs::create_directories(root / ".quorvane" / "recycle");
   auto db = storage::open_workspace_database(root);
@@ -22,11 +18,7 @@ WorkspaceDb::WorkspaceDb() {
   workspace_ = storage::OpenWorkspace{*record, root, *db};
 }
 
-WorkspaceDb::~WorkspaceDb() {
-  workspace_.database.reset();
-  std::error_code ec;
-  fs::remove_all(dir_, ec);
-}
+WorkspaceDb::~WorkspaceDb() { workspace_.database.reset(); }
 
 void WorkspaceDb::exec(const std::string& sql) {
   auto c = db().lock();

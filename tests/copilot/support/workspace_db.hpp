@@ -8,6 +8,7 @@
 
 #include "storage/database.hpp"
 #include "storage/open_workspace.hpp"
+#include "support/test_folder.hpp"
 
 namespace qv::copilot::testing {
 
@@ -23,7 +24,7 @@ class WorkspaceDb : public ::testing::Test {
   void store_setting_text(const std::string& key, const std::string& value_text);
 
  private:
-  std::filesystem::path dir_;
+  ::qv::testing::TempDir dir_;  // goes after the workspace
   storage::OpenWorkspace workspace_;
 };
 

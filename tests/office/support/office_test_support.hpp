@@ -8,22 +8,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/test_folder.hpp"
+
 namespace qv::office::testing {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-  fs::path operator/(std::string_view name) const { return path_ / fs::path(std::string(name)); }
-
- private:
-  fs::path path_;
-};
+using ::qv::testing::TempDir;
 
 std::string read_file(const fs::path& path);
 void write_file(const fs::path& path, std::string_view bytes);

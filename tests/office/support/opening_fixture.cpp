@@ -45,18 +45,6 @@ bool RecordingLauncher::start_program(const std::string& executable, const std::
   return start_succeeds;
 }
 
-ScratchDir::ScratchDir() {
-  std::string templ = (fs::temp_directory_path() / "qv-opening-XXXXXX").string();
-  if (!::mkdtemp(templ.data())) throw std::runtime_error("mkdtemp");
-  path_ = fs::canonical(templ);
-}
-
-ScratchDir::~ScratchDir() {
-  std::error_code ec;
-  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-  fs::remove_all(path_, ec);
-}
-
 void write_bytes(const fs::path& path, std::string_view bytes) {
   fs::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -18,6 +18,7 @@
 #include "office/platform_launcher.hpp"
 #include "state/app_state.hpp"
 #include "storage/open_workspace.hpp"
+#include "support/test_folder.hpp"
 
 namespace qv::office::opening_testing {
 
@@ -50,17 +51,7 @@ struct RecordingLauncher final : ProgramLauncher {
   bool start_program(const std::string& executable, const std::string& argument) override;
 };
 
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using ScratchDir = ::qv::testing::TempDir;
 
 void write_bytes(const fs::path& path, std::string_view bytes);
 // An executable file (it is never run by these tests unless it is a script).

@@ -12,27 +12,6 @@
 
 namespace qv::pet::testing {
 
-TempDir::TempDir() {
-  std::string pattern = (fs::temp_directory_path() / "qv-pet-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) std::abort();
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
-}
-
-void write_file(const fs::path& p, const std::string& bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-}
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 std::vector<std::string> folder_names(const fs::path& dir) {
   std::vector<std::string> names;
   std::error_code ec;

@@ -11,25 +11,16 @@
 #include "commands/entry.hpp"
 #include "commands/recording_app_handle.hpp"
 #include "core/json.hpp"
+#include "support/test_folder.hpp"
 
 namespace qv::pet::testing {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
+using ::qv::testing::TempDir;
 
- private:
-  fs::path path_;
-};
-
-void write_file(const fs::path& p, const std::string& bytes);
-std::string read_file(const fs::path& p);
+using ::qv::testing::read_file;
+using ::qv::testing::write_file;
 std::vector<std::string> folder_names(const fs::path& dir);
 
 struct ZipEntry {

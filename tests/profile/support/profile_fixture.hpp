@@ -16,40 +16,15 @@
 #include "core/json.hpp"
 #include "state/app_state.hpp"
 #include "storage/open_workspace.hpp"
+#include "support/test_folder.hpp"
 
 namespace qv::profile::testing {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "qv-profile-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    path_ = fs::canonical(pattern);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-inline void write_file(const fs::path& p, const std::string& bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-}
-
-inline std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using ::qv::testing::read_file;
+using ::qv::testing::TempDir;
+using ::qv::testing::write_file;
 
 class ProfileFixture : public ::testing::Test {
  public:

@@ -5,17 +5,6 @@
 
 namespace qv::storage::testing {
 
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "qv-storage-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
-
 std::shared_ptr<Database> open_or_die(const std::filesystem::path& path) {
   auto db = Database::open(path);
   if (!db) {

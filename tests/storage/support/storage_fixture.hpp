@@ -9,20 +9,11 @@
 #include <vector>
 
 #include "storage/database.hpp"
+#include "support/test_folder.hpp"
 
 namespace qv::storage::testing {
 
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using ::qv::testing::TempDir;
 
 // Opens (and migrates) `path`, failing the test on an error.
 std::shared_ptr<Database> open_or_die(const std::filesystem::path& path);

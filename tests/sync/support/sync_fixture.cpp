@@ -19,27 +19,6 @@ namespace qv::sync::testing {
 
 namespace fs = std::filesystem;
 
-TempDir::TempDir() {
-  std::string pattern = (fs::temp_directory_path() / "qv-sync-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) std::abort();
-  path_ = fs::canonical(pattern);
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
-}
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_file(const fs::path& p, const std::string& bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-}
-
 Json WireReply::json() const {
   Json parsed = Json::parse(body, nullptr, false);
   return parsed.is_discarded() ? Json() : parsed;

@@ -18,23 +18,14 @@
 #include "storage/open_workspace.hpp"
 #include "sync/device_store.hpp"
 #include "sync/sync_server.hpp"
+#include "support/test_folder.hpp"
 
 namespace qv::sync::testing {
 
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
+using ::qv::testing::TempDir;
 
- private:
-  std::filesystem::path path_;
-};
-
-std::string read_file(const std::filesystem::path& p);
-void write_file(const std::filesystem::path& p, const std::string& bytes);
+using ::qv::testing::read_file;
+using ::qv::testing::write_file;
 
 // One reply as it came over the wire.
 struct WireReply {

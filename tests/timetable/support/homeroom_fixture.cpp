@@ -16,9 +16,6 @@ HomeroomFixture::HomeroomFixture() {
   std::call_once(bound, [] { bind_timetable_commands(); });
   workspace::clear_grants();
 
-  std::string pattern = (fs::temp_directory_path() / "qv-timetable-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) std::abort();
-  base_ = fs::canonical(pattern);
   outside_ = base_ / "outside";
   fs::create_directories(outside_);
 
@@ -41,9 +38,6 @@ HomeroomFixture::HomeroomFixture() {
 HomeroomFixture::~HomeroomFixture() {
   entry_.reset();
   workspace::clear_grants();
-  std::error_code ec;
-  fs::permissions(base_, fs::perms::owner_all, fs::perm_options::add, ec);
-  fs::remove_all(base_, ec);
 }
 
 void HomeroomFixture::close_workspace() { (void)app::replace_workspace(*state_, nullptr); }
@@ -72,16 +66,6 @@ std::string HomeroomFixture::rejected(std::string_view name, const Json& args) {
   auto answer = entry_->call(name, args.dump());
   EXPECT_FALSE(answer.resolved) << name << ": " << answer.text;
   return answer.text;
-}
-
-void write_file(const fs::path& p, const std::string& bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-}
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 std::vector<std::string> names_in(const fs::path& folder) {

@@ -13,6 +13,7 @@
 #include "core/json.hpp"
 #include "state/app_state.hpp"
 #include "storage/open_workspace.hpp"
+#include "support/test_folder.hpp"
 
 namespace qv::timetable::testing {
 
@@ -35,7 +36,7 @@ class HomeroomFixture : public ::testing::Test {
   const fs::path& outside() const { return outside_; }
   const storage::OpenWorkspace& workspace() const { return *workspace_; }
 
-  fs::path base_;
+  ::qv::testing::TempDir base_;
   fs::path outside_;
   std::shared_ptr<storage::OpenWorkspace> workspace_;
   std::shared_ptr<app::AppState> state_;
@@ -43,8 +44,8 @@ class HomeroomFixture : public ::testing::Test {
   std::unique_ptr<commands::CommandEntry> entry_;
 };
 
-void write_file(const fs::path& p, const std::string& bytes);
-std::string read_file(const fs::path& p);
+using ::qv::testing::read_file;
+using ::qv::testing::write_file;
 // Names in a folder, sorted.
 std::vector<std::string> names_in(const fs::path& folder);
 // A JSON byte array of the text's bytes.

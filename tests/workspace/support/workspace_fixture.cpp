@@ -2,32 +2,16 @@
 
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
 namespace qv::workspace::testing {
-
-TempDir::TempDir(const fs::path& base) {
-  std::string tmpl = ((base.empty() ? fs::temp_directory_path() : base) / "qv-ws-XXXXXX").string();
-  if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-  // The canonical form, so paths compare equal to what the engine reports.
-  path_ = fs::canonical(tmpl);
-}
-
-TempDir::~TempDir() {
-  // A watcher or start-up rescan thread of the test may still be writing the database's
-  // side files while the tree goes; try again until nothing new appears.
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-    if (!fs::exists(path_, ec)) return;
-    ::usleep(20 * 1000);
-  }
-}
 
 void write_file(const fs::path& path, std::string_view content) {
   fs::create_directories(path.parent_path());
@@ -162,6 +146,51 @@ void WorkspaceTest::reopen(bool rescan) {
   auto again = reopen_workspace(r, rescan);
   ASSERT_TRUE(again) << again.error().code << " " << again.error().message;
   ws = std::move(*again);
+}
+
+std::string test_name_of(std::string scenario) {
+  for (auto& c : scenario) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return scenario;
+}
+
+void kill_at_every_step(const fs::path& world, const fs::path& pristine, const fs::path& root,
+                        const std::string& scenario, const std::function<bool(const storage::OpenWorkspace&)>& operate,
+                        const std::function<void(const storage::OpenWorkspace&, const std::string& where)>& check) {
+  // The same world, at the same path, for every run.
+  fs::copy(world, pristine, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+
+  bool completed = false;
+  long step = 1;
+  for (; step < 5000 && !completed; ++step) {
+    fs::remove_all(world);
+    fs::copy(pristine, world, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      auto ws = reopen_workspace(root, false);
+      if (!ws) ::_exit(3);
+      FaultFileSystem faults;
+      faults.kill_at_step = step;
+      ScopedFileSystem seam(faults);
+      ::_exit(operate(**ws) ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    if (WIFEXITED(status)) {
+      ASSERT_EQ(WEXITSTATUS(status), 0) << "the operation failed without a crash at step " << step;
+      completed = true;
+    } else {
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+    }
+    auto ws = reopen_workspace(root, false);
+    ASSERT_TRUE(ws) << "step " << step << ": " << ws.error().message;
+    check(**ws, scenario + ", killed at step " + std::to_string(step));
+    if (::testing::Test::HasFailure()) return;
+  }
+  EXPECT_TRUE(completed);
+  EXPECT_GT(step, 10);  // the matrix did reach into the operation
 }
 
 }  // namespace qv::workspace::testing

@@ -11,27 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_folder.hpp"
 #include "workspace/file_system.hpp"
 
 namespace qv::workspace::testing {
 
 namespace fs = std::filesystem;
 
-// A fresh folder under the system's temporary folder (mkdtemp), removed afterwards.
-class TempDir {
- public:
-  // Under `base` when given (a tmpfs, for tests that create many workspaces).
-  explicit TempDir(const fs::path& base = {});
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-  operator const fs::path&() const { return path_; }
-  fs::path operator/(const fs::path& p) const { return path_ / p; }
-
- private:
-  fs::path path_;
-};
+using ::qv::testing::TempDir;
 
 void write_file(const fs::path& path, std::string_view content);
 std::string read_file(const fs::path& path);
@@ -95,5 +82,19 @@ class WorkspaceTest : public ::testing::Test {
   TempDir dir;
   std::shared_ptr<storage::OpenWorkspace> ws;
 };
+
+// Runs `operate` in a forked child that kills itself (SIGKILL) at step k of the
+// file-system seam, for k = 1, 2, ... until the operation completes. Before each run
+// `world` is put back as it was when this was called (a copy is kept at `pristine`);
+// after each death the workspace at `root` inside it is reopened, which runs the
+// recovery pass, and `check` looks at it with a note of the scenario and the step. The
+// test fails when a run fails without a crash, when the operation never completes, or
+// when it completes within ten steps.
+// A scenario's name as a test name: every character but ASCII letters and digits becomes "_".
+std::string test_name_of(std::string scenario);
+
+void kill_at_every_step(const fs::path& world, const fs::path& pristine, const fs::path& root,
+                        const std::string& scenario, const std::function<bool(const storage::OpenWorkspace&)>& operate,
+                        const std::function<void(const storage::OpenWorkspace&, const std::string& where)>& check);
 
 }  // namespace qv::workspace::testing

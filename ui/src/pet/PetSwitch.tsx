@@ -1,8 +1,9 @@
 // The quick pet switch of the main window's top bar.
-import { useEffect, useRef, useState } from 'react';
+import { useRef, useState } from 'react';
 import { Icon } from '../shell/icons';
 import { useShell } from '../shell/ShellContext';
 import { listPets, markSelected, previewAddress, selectPet, type PetEntry } from './petCatalog';
+import { useDismiss } from '../shell/useDismiss';
 import './petSettings.css';
 
 export function PetSwitch() {
@@ -12,21 +13,7 @@ export function PetSwitch() {
   const [note, setNote] = useState<string | null>(null);
   const box = useRef<HTMLDivElement>(null);
 
-  useEffect(() => {
-    if (!open) return undefined;
-    const onPress = (e: PointerEvent) => {
-      if (box.current && !box.current.contains(e.target as Node)) setOpen(false);
-    };
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') setOpen(false);
-    };
-    document.addEventListener('pointerdown', onPress);
-    document.addEventListener('keydown', onKey);
-    return () => {
-      document.removeEventListener('pointerdown', onPress);
-      document.removeEventListener('keydown', onKey);
-    };
-  }, [open]);
+  useDismiss(open, box, () => setOpen(false));
 
   const toggle = () => {
     if (open) {

@@ -12,6 +12,7 @@ import {
   listen,
   onDragDropEvent,
   replyBytes,
+  stopLater,
   useBridgeCore,
   type DragDropEvent,
 } from './bridge';
@@ -123,6 +124,29 @@ describe('events', () => {
     expect(navigate).toHaveLength(1);
     expect(t.sent.map((s) => s.cmd)).toEqual(['plugin:event|listen', 'plugin:event|listen', 'plugin:event|unlisten']);
     expect(t.sent[2]!.args).toEqual({ event: 'pet://navigate', eventId: 1 });
+  });
+
+  it('stops a listener whether the stop comes before or after its registration', async () => {
+    const t = connectFake();
+    const got: unknown[] = [];
+    const early = stopLater(listen('mobile-sync-changed', (e) => got.push(['early', e.payload])));
+    early();
+    const late = stopLater(listen('mobile-sync-changed', (e) => got.push(['late', e.payload])));
+    await new Promise((r) => setTimeout(r, 0));
+    t.push('{"event":"mobile-sync-changed","payload":"data"}');
+    expect(got).toEqual([['late', 'data']]);
+    late();
+    late();
+    t.push('{"event":"mobile-sync-changed","payload":"file"}');
+    expect(got).toEqual([['late', 'data']]);
+    expect(t.sent.filter((s) => s.cmd === 'plugin:event|unlisten').map((s) => s.args)).toEqual([
+      { event: 'mobile-sync-changed', eventId: 1 },
+      { event: 'mobile-sync-changed', eventId: 2 },
+    ]);
+    // A registration the host refuses is nothing to stop.
+    const refused = stopLater(Promise.reject(new Error('not allowed')));
+    await new Promise((r) => setTimeout(r, 0));
+    expect(() => refused()).not.toThrow();
   });
 
   it('sends an event to one window through the back end', async () => {

@@ -219,6 +219,25 @@ export async function listen<T>(event: string, handler: (e: BackendEvent<T>) => 
   return core.listen(event, handler);
 }
 
+// The stop of a listener whose registration may still be on its way, for effects that end
+// before it arrives: a stop that comes first removes the listener as soon as it is
+// registered, and a registration that fails leaves nothing to stop.
+export function stopLater(pending: Promise<UnlistenFn>): UnlistenFn {
+  let stopped = false;
+  let unlisten: UnlistenFn | null = null;
+  pending
+    .then((u) => {
+      if (stopped) u();
+      else unlisten = u;
+    })
+    .catch(() => undefined);
+  return () => {
+    stopped = true;
+    unlisten?.();
+    unlisten = null;
+  };
+}
+
 export async function once<T>(event: string, handler: (e: BackendEvent<T>) => void): Promise<UnlistenFn> {
   let unlisten: UnlistenFn = () => undefined;
   let done = false;

@@ -5,9 +5,10 @@ import { useEffect, useId, useRef, useState, type ReactNode } from 'react';
 import type { DialogFilter } from '../../shell/bridge';
 import { invoke } from '../../shell/bridge';
 import { readDefaultImportMode, storeDefaultImportMode } from './importMode';
-import type { BlockedItem, ImportMode } from './importSources';
+import type { BlockedChoice, BlockedItem, ImportMode } from './importSources';
 import { pickPaths } from './picker';
 import type { ConflictAnswer, ConflictChoice } from './transferRecords';
+import type { Ask } from './useAsk';
 import './files.css';
 
 function useEscape(onEscape: (() => void) | null): void {
@@ -262,5 +263,39 @@ export function SameNameDialog({
         </button>
       </div>
     </KickerDialog>
+  );
+}
+
+// The questions an import or a transfer asks on its way, each shown while it waits for
+// its answer.
+export function TransferQuestions({
+  kicker,
+  blocked,
+  sameName,
+}: {
+  kicker: string;
+  blocked: Ask<BlockedItem, BlockedChoice>;
+  sameName: Ask<SameNameQuestion, ConflictAnswer>;
+}) {
+  return (
+    <>
+      {blocked.question ? (
+        <BlockedItemDialog
+          info={blocked.question}
+          onSkip={() => blocked.answer('skip')}
+          onSkipAll={() => blocked.answer('skip_all')}
+          onCancel={() => blocked.answer('cancel')}
+        />
+      ) : null}
+
+      {sameName.question ? (
+        <SameNameDialog
+          kicker={kicker}
+          fileName={sameName.question.fileName}
+          folderName={sameName.question.folderName}
+          onAnswer={sameName.answer}
+        />
+      ) : null}
+    </>
   );
 }

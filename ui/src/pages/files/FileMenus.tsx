@@ -1,7 +1,8 @@
 // The two menu buttons of the file pages: "导入 +" and "新建 +". A menu closes on a
 // press outside it or on Escape.
-import { useEffect, useRef, useState } from 'react';
+import { useRef, useState } from 'react';
 import type { SourceKind } from './FileDialogs';
+import { useDismiss } from '../../shell/useDismiss';
 import './files.css';
 
 export type NewItemKind = 'folder' | 'document' | 'presentation' | 'spreadsheet' | 'text';
@@ -19,21 +20,7 @@ function MenuButton<T extends string>({
 }) {
   const [open, setOpen] = useState(false);
   const root = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    if (!open) return undefined;
-    const onPress = (e: PointerEvent) => {
-      if (root.current && !root.current.contains(e.target as Node)) setOpen(false);
-    };
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') setOpen(false);
-    };
-    document.addEventListener('pointerdown', onPress);
-    window.addEventListener('keydown', onKey);
-    return () => {
-      document.removeEventListener('pointerdown', onPress);
-      window.removeEventListener('keydown', onKey);
-    };
-  }, [open]);
+  useDismiss(open, root, () => setOpen(false));
   return (
     <div className="file-menu" ref={root}>
       <button

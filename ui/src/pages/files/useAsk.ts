@@ -2,11 +2,13 @@
 // the teacher in the middle of their work.
 import { useCallback, useRef, useState } from 'react';
 
-export function useAsk<Q, A>(): {
+export interface Ask<Q, A> {
   question: Q | null;
   ask: (question: Q) => Promise<A>;
   answer: (value: A) => void;
-} {
+}
+
+export function useAsk<Q, A>(): Ask<Q, A> {
   const [question, setQuestion] = useState<Q | null>(null);
   const resolver = useRef<((value: A) => void) | null>(null);
   const ask = useCallback((q: Q) => {

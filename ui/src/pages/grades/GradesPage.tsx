@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { SectionFrame } from '../../shell/SectionFrame';
 import { useShell } from '../../shell/ShellContext';
-import { invoke, listen } from '../../shell/bridge';
+import { invoke, listen, stopLater } from '../../shell/bridge';
 import { errorText } from '../../shell/errorText';
 import {
   allClassViews,
@@ -98,21 +98,15 @@ export default function GradesPage() {
     const reload = () => void load();
     window.addEventListener('quorvane:grades-changed', reload);
     window.addEventListener('quorvane:homeroom-changed', reload);
-    let unlisten: (() => void) | null = null;
-    let gone = false;
-    listen<unknown>('mobile-sync-changed', (e) => {
-      if (e.payload === 'data') reload();
-    })
-      .then((u) => {
-        if (gone) u();
-        else unlisten = u;
-      })
-      .catch(() => undefined);
+    const stop = stopLater(
+      listen<unknown>('mobile-sync-changed', (e) => {
+        if (e.payload === 'data') reload();
+      }),
+    );
     return () => {
-      gone = true;
       window.removeEventListener('quorvane:grades-changed', reload);
       window.removeEventListener('quorvane:homeroom-changed', reload);
-      unlisten?.();
+      stop();
     };
   }, [load]);
 

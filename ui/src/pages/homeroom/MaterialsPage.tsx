@@ -1,16 +1,18 @@
 // 首页: the class's materials folder in the workspace, with a one-click folder
 // structure and a file list over it.
-import { useCallback, useEffect, useMemo, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { Dialog } from '../../shell/Dialog';
-import { invoke, listen } from '../../shell/bridge';
+import { invoke, listen, onDragDropEvent, type UnlistenFn } from '../../shell/bridge';
 import { joinPath, separatorOf, trimTrailingSeparators } from '../../shell/paths';
 import { addRecentArtifact } from '../../documents/homeroom';
-import { ImportChoiceDialog, BlockedItemDialog, type SourceKind } from '../files/FileDialogs';
+import { ImportChoiceDialog, BlockedItemDialog, SameNameDialog, type SameNameQuestion, type SourceKind } from '../files/FileDialogs';
 import { FileMenus, type NewItemKind } from '../files/FileMenus';
 import { FilePreviewPanel } from '../files/FilePreviewPanel';
 import { activeOnly, displayName, fileIcon, sizeText, sortForListing, typeLabel, type FileRecordView } from '../files/fileKinds';
-import { importSources, type BlockedChoice, type BlockedItem, type ImportMode } from '../files/importSources';
+import { IMPORT_CANCELLED, importOneSource, importSources, newSkipState, type BlockedChoice, type BlockedItem, type ImportMode } from '../files/importSources';
+import { dropRefused, transferRecords, type ConflictAnswer } from '../files/transferRecords';
 import { useAsk } from '../files/useAsk';
+import { useRowDrag } from '../files/useRowDrag';
 import { useHomeroom } from './HomeroomContext';
 import { FOLDER_STRUCTURES, HOMEROOM_FOLDER, classFolderPath, folderNameProblem, holdsStructure, nextCustomFolder, parentOf, type StructureId } from './materials';
 import { failureMessage } from './workspaceOps';
@@ -24,7 +26,7 @@ function modified(r: FileRecordView): string {
 }
 
 export default function MaterialsPage() {
-  const { room, workspace, updateRoom, setState, runAction, notify, busy } = useHomeroom();
+  const { room, workspace, view, updateRoom, setState, runAction, notify, busy } = useHomeroom();
   const root = workspace?.rootPath ?? '';
   const classDir = room && root ? classFolderPath(root, room) : '';
   const [dir, setDir] = useState(classDir);
@@ -37,6 +39,8 @@ export default function MaterialsPage() {
   const [importing, setImporting] = useState<SourceKind | null>(null);
   const [naming, setNaming] = useState<{ kind: 'folder' } | { kind: 'rename'; record: FileRecordView } | null>(null);
   const blocked = useAsk<BlockedItem, BlockedChoice>();
+  const sameName = useAsk<SameNameQuestion, ConflictAnswer>();
+  const [dropCard, setDropCard] = useState<{ phase: 'hover' | 'copying' | 'done'; count: number } | null>(null);
   const ready = room?.resourcesFolderReady === true;
 
   const list = useCallback(
@@ -92,6 +96,103 @@ export default function MaterialsPage() {
       unlisten?.();
     };
   }, [dir, list]);
+
+  const askSameName = sameName.ask;
+  const runTransfer = useCallback(
+    async (records: FileRecordView[], destDir: string, mode: 'move' | 'copy') => {
+      try {
+        const result = await transferRecords(invoke, {
+          sources: records,
+          destDir,
+          mode,
+          askConflict: (fileName, folderName) => askSameName({ fileName, folderName }),
+          onInfo: (text) => notify('info', text),
+        });
+        await list(dir);
+        if (!result.aborted) notify('success', mode === 'move' ? '已移动到目标文件夹' : '已复制到目标文件夹');
+      } catch (e) {
+        await list(dir);
+        notify('error', `操作失败：${failureMessage(e)}`);
+      }
+    },
+    [askSameName, dir, list, notify],
+  );
+
+  const drag = useRowDrag<FileRecordView>({
+    itemsFor: (rowId) => {
+      const pressed = entries.find((r) => r.id === rowId);
+      if (!pressed) return [];
+      setSelected(rowId);
+      return [pressed];
+    },
+    nameOf: (r) => r.fileName,
+    onDrop: (items, target, copy) => {
+      if (dropRefused(items, target)) {
+        notify('info', '不能移动到该文件夹');
+        return;
+      }
+      void runTransfer(items, target, copy ? 'copy' : 'move');
+    },
+  });
+
+  // Files dropped on the window while this page is shown are copied into the folder.
+  const dropDeps = useRef({ busy, dir, shownNow: view === 'overview' && ready, list, runAction, notify, ownerId: room?.id ?? null });
+  dropDeps.current = { busy, dir, shownNow: view === 'overview' && ready, list, runAction, notify, ownerId: room?.id ?? null };
+  const blockedAsk = blocked.ask;
+  useEffect(() => {
+    let gone = false;
+    let unlisten: UnlistenFn | null = null;
+    let copying = false;
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    onDragDropEvent((e) => {
+      const d = dropDeps.current;
+      if (!d.shownNow || copying) return;
+      if (e.type === 'enter') {
+        if (!d.busy) setDropCard({ phase: 'hover', count: e.paths.length });
+      } else if (e.type === 'leave') {
+        setDropCard((c) => (c?.phase === 'hover' ? null : c));
+      } else if (e.type === 'drop') {
+        if (d.busy || e.paths.length === 0) {
+          setDropCard(null);
+          return;
+        }
+        const paths = e.paths;
+        const target = d.dir;
+        copying = true;
+        setDropCard({ phase: 'copying', count: paths.length });
+        void (async () => {
+          const ok = await d.runAction(
+            '导入班级资料',
+            async () => {
+              const state = newSkipState();
+              for (const sourcePath of paths) {
+                const result = await importOneSource(invoke, { mode: 'copy', sourcePath, targetDirectory: target, ownerType: OWNER, ownerId: d.ownerId }, state, blockedAsk);
+                if (result.kind === 'cancelled') throw new Error(IMPORT_CANCELLED);
+              }
+            },
+            true,
+          );
+          copying = false;
+          await dropDeps.current.list(dropDeps.current.dir);
+          if (ok) {
+            d.notify('success', `已复制导入 ${paths.length} 项班级资料`);
+            setDropCard({ phase: 'done', count: paths.length });
+            timer = setTimeout(() => setDropCard(null), 1200);
+          } else {
+            setDropCard(null);
+          }
+        })();
+      }
+    }).then(
+      (u) => (gone ? u() : (unlisten = u)),
+      () => undefined,
+    );
+    return () => {
+      gone = true;
+      unlisten?.();
+      if (timer) clearTimeout(timer);
+    };
+  }, [blockedAsk]);
 
   const shown = useMemo(() => {
     const q = search.trim().toLowerCase();
@@ -193,7 +294,14 @@ export default function MaterialsPage() {
         <div className="hr-files">
           <div className="hr-card hr-files__main">
             <div className="hr-toolbar">
-              <button type="button" className="button hr-button--small" disabled={dir === classDir} onClick={() => enter(parentOf(dir, classDir) ?? classDir)}>
+              <button
+                type="button"
+                className="button hr-button--small"
+                disabled={dir === classDir}
+                data-drop-folder={dir === classDir ? undefined : (parentOf(dir, classDir) ?? undefined)}
+                data-drop-name="上一级"
+                onClick={() => enter(parentOf(dir, classDir) ?? classDir)}
+              >
                 ← 上一级
               </button>
               <span className="hr-files__path" title={dir}>
@@ -232,7 +340,12 @@ export default function MaterialsPage() {
                     <tr
                       key={r.id}
                       className={selected === r.id ? 'is-selected' : undefined}
-                      onClick={() => setSelected(r.id)}
+                      data-drop-folder={r.isDirectory ? r.absolutePath : undefined}
+                      data-drop-name={r.isDirectory ? r.fileName : undefined}
+                      onPointerDown={(e) => drag.onRowPointerDown(e, r.id)}
+                      onClick={() => {
+                        if (!drag.clickEndsDrag()) setSelected(r.id);
+                      }}
                       onDoubleClick={() => void open(r)}
                       onContextMenu={(e) => {
                         e.preventDefault();
@@ -264,6 +377,16 @@ export default function MaterialsPage() {
         </div>
       )}
 
+      {drag.label}
+      {dropCard ? (
+        <div className="hr-drop-card" role="status">
+          <strong>{dropCard.phase === 'hover' ? '释放鼠标即可复制导入' : dropCard.phase === 'copying' ? '正在复制完整内容…' : '班级资料复制完成'}</strong>
+          <span>{dropCard.count}项（文件夹会连同内部全部内容复制）</span>
+        </div>
+      ) : null}
+      {sameName.question ? (
+        <SameNameDialog kicker="班级资料" fileName={sameName.question.fileName} folderName={sameName.question.folderName} onAnswer={sameName.answer} />
+      ) : null}
       {menu ? (
         <div className="hr-context-backdrop" onPointerDown={() => setMenu(null)} onContextMenu={(e) => e.preventDefault()}>
           <div className="hr-context" role="menu" style={{ left: menu.x, top: menu.y }} onPointerDown={(e) => e.stopPropagation()}>

@@ -30,16 +30,9 @@ function Photo({ photo, className }: { photo: MemoryPhoto | undefined; className
   return <img className={className} src={convertFileSrc(photo.absolutePath)} alt={photo.name} />;
 }
 
+// The header picture of the class memories (drawn from ui/artwork/class-memory-hero.svg).
 function Hero() {
-  return (
-    <svg className="hr-memory-hero__art" viewBox="0 0 160 100" aria-hidden="true">
-      <rect x="14" y="18" width="70" height="56" rx="6" fill="#fde7ed" stroke="#f27c96" strokeWidth="2" transform="rotate(-6 49 46)" />
-      <rect x="70" y="22" width="72" height="58" rx="6" fill="#fff" stroke="#f27c96" strokeWidth="2" transform="rotate(5 106 51)" />
-      <circle cx="92" cy="44" r="7" fill="#ffd37a" />
-      <path d="M76 74l18-20 14 14 10-9 20 19z" fill="#9ad1b5" />
-      <path d="M34 58c6-10 14-10 20 0" fill="none" stroke="#f27c96" strokeWidth="2" strokeLinecap="round" />
-    </svg>
-  );
+  return <img className="hr-memory-hero__art" src="/homeroom-memory/class-memory-hero.png" alt="" aria-hidden="true" />;
 }
 
 export default function MemoriesPage() {

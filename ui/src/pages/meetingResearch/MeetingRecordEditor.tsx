@@ -1,7 +1,7 @@
 // The editor of a meeting or teaching-research record. Attachments are stored under the
 // record's id as soon as they are chosen; the ones of an abandoned session are removed.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { convertFileSrc, invoke, onDragDropEvent } from '../../shell/bridge';
+import { convertFileSrc, invoke, onDragDropEvent, stopLater } from '../../shell/bridge';
 import { Dialog } from '../../shell/Dialog';
 import { plainErrorText } from '../../shell/errorText';
 import { useShell } from '../../shell/ShellContext';
@@ -127,53 +127,45 @@ export function MeetingRecordEditor({ recordType, record, onClose, onSaved }: Me
 
   // Files dropped from the desktop arrive as paths.
   useEffect(() => {
-    let gone = false;
-    let unlisten: (() => void) | null = null;
-    onDragDropEvent((e) => {
-      if (e.type === 'enter') setHover(hoverKind(e.paths));
-      else if (e.type === 'leave') setHover(null);
-      else if (e.type === 'drop') {
-        setHover(null);
-        if (dropping.current) return;
-        dropping.current = true;
-        track(1);
-        void (async () => {
-          let imported = 0;
-          const failures: string[] = [];
-          for (const path of e.paths) {
-            const kind = kindOfName(path);
-            if (!kind) {
-              failures.push(`${fileNameOf(path)}：格式不支持`);
-              continue;
+    const stop = stopLater(
+      onDragDropEvent((e) => {
+        if (e.type === 'enter') setHover(hoverKind(e.paths));
+        else if (e.type === 'leave') setHover(null);
+        else if (e.type === 'drop') {
+          setHover(null);
+          if (dropping.current) return;
+          dropping.current = true;
+          track(1);
+          void (async () => {
+            let imported = 0;
+            const failures: string[] = [];
+            for (const path of e.paths) {
+              const kind = kindOfName(path);
+              if (!kind) {
+                failures.push(`${fileNameOf(path)}：格式不支持`);
+                continue;
+              }
+              try {
+                const a = await invoke<MeetingAttachment>('meeting_research_attachment_import_path', {
+                  recordId,
+                  kind,
+                  sourcePath: path,
+                  duration: null,
+                });
+                addAttachment(kind, a);
+                imported += 1;
+              } catch (err) {
+                failures.push(plainErrorText(err));
+              }
             }
-            try {
-              const a = await invoke<MeetingAttachment>('meeting_research_attachment_import_path', {
-                recordId,
-                kind,
-                sourcePath: path,
-                duration: null,
-              });
-              addAttachment(kind, a);
-              imported += 1;
-            } catch (err) {
-              failures.push(plainErrorText(err));
-            }
-          }
-          dropping.current = false;
-          track(-1);
-          setToast(dropOutcome(imported, failures));
-        })();
-      }
-    })
-      .then((u) => {
-        if (gone) u();
-        else unlisten = u;
-      })
-      .catch(() => undefined);
-    return () => {
-      gone = true;
-      unlisten?.();
-    };
+            dropping.current = false;
+            track(-1);
+            setToast(dropOutcome(imported, failures));
+          })();
+        }
+      }),
+    );
+    return stop;
   }, [recordId, setToast]);
 
   const removeAttachment = (kind: AttachmentKind, a: MeetingAttachment) => {

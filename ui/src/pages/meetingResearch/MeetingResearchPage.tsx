@@ -1,7 +1,7 @@
 // "会议与教研": the list of meeting and teaching-research records with the editor, the
 // viewer, deletion into the recycle bin and its short undo.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { invoke, listen } from '../../shell/bridge';
+import { invoke, listen, stopLater } from '../../shell/bridge';
 import { Dialog } from '../../shell/Dialog';
 import { plainErrorText } from '../../shell/errorText';
 import { useShell } from '../../shell/ShellContext';
@@ -87,20 +87,12 @@ export default function MeetingResearchPage() {
   }, [workspaceId, load]);
 
   useEffect(() => {
-    let gone = false;
-    let unlisten: (() => void) | null = null;
-    listen<unknown>('mobile-sync-changed', (e) => {
-      if (e.payload === 'data' || e.payload === 'file') void load();
-    })
-      .then((u) => {
-        if (gone) u();
-        else unlisten = u;
-      })
-      .catch(() => undefined);
-    return () => {
-      gone = true;
-      unlisten?.();
-    };
+    const stop = stopLater(
+      listen<unknown>('mobile-sync-changed', (e) => {
+        if (e.payload === 'data' || e.payload === 'file') void load();
+      }),
+    );
+    return stop;
   }, [load]);
 
   useEffect(() => () => {

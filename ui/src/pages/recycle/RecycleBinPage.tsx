@@ -131,7 +131,7 @@ export default function RecycleBinPage() {
       {shown.length === 0 ? (
         <p className="recycle-empty">{entries.length > 0 ? '当前分类没有已删除内容。' : '回收站是空的。'}</p>
       ) : (
-        <ul className="recycle-list">
+        <ul className="card-list recycle-list">
           {shown.map((entry) => (
             <li key={entry.id} className="recycle-entry">
               <span className={`recycle-entry__kind recycle-entry__kind--${entry.itemType}`}>{recycleKindLabel(entry.itemType)}</span>

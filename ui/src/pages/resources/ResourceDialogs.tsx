@@ -1,7 +1,7 @@
 // The resource page's dialogs: one name dialog for new and renamed categories, folders
 // and items, and the phone transfer dialog with its QR code.
 import { useEffect, useRef, useState } from 'react';
-import qrcode from 'qrcode-generator';
+import { qrSvgAddress } from '../../shell/qrCode';
 import { KickerDialog } from '../files/FileDialogs';
 
 export const QR_DARK = '#1a1a1a';
@@ -10,21 +10,7 @@ export const QR_WIDTH = 512;
 
 // The upload address as a QR code (level M, one module of margin), an SVG address.
 export function uploadQrAddress(url: string): string {
-  const code = qrcode(0, 'M');
-  code.addData(url, 'Byte');
-  code.make();
-  const count = code.getModuleCount();
-  const size = count + 2;
-  let dark = '';
-  for (let row = 0; row < count; row++) {
-    for (let col = 0; col < count; col++) {
-      if (code.isDark(row, col)) dark += `M${col + 1} ${row + 1}h1v1h-1z`;
-    }
-  }
-  const svg =
-    `<svg xmlns="http://www.w3.org/2000/svg" width="${QR_WIDTH}" height="${QR_WIDTH}" viewBox="0 0 ${size} ${size}" shape-rendering="crispEdges">` +
-    `<rect width="${size}" height="${size}" fill="${QR_LIGHT}"/><path fill="${QR_DARK}" d="${dark}"/></svg>`;
-  return `data:image/svg+xml;charset=utf-8,${encodeURIComponent(svg)}`;
+  return qrSvgAddress(url, { dark: QR_DARK, light: QR_LIGHT, width: QR_WIDTH });
 }
 
 export interface NameDialogSpec {

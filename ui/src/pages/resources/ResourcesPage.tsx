@@ -35,12 +35,12 @@ import {
   type ScannedEntry,
 } from '../../documents/resources';
 import { loadLibrary, saveLibrary, scanWith } from '../../documents/resourcesStore';
-import { convertFileSrc, currentWindow, insideProgram, invoke, listen, onDragDropEvent, type UnlistenFn } from '../../shell/bridge';
+import { convertFileSrc, currentWindow, insideProgram, invoke, listen, onDragDropEvent, stopLater, type UnlistenFn } from '../../shell/bridge';
 import { errorText } from '../../shell/errorText';
 import { joinPath, separatorOf } from '../../shell/paths';
 import { sectionFromPath } from '../../shell/sections';
 import { useShell } from '../../shell/ShellContext';
-import { BlockedItemDialog, ImportChoiceDialog, SameNameDialog, type SameNameQuestion, type SourceKind } from '../files/FileDialogs';
+import { ImportChoiceDialog, TransferQuestions, type SameNameQuestion, type SourceKind } from '../files/FileDialogs';
 import { FileMenus, type NewItemKind } from '../files/FileMenus';
 import { FilePreviewPanel } from '../files/FilePreviewPanel';
 import { fileIcon, typeLabel, type FileRecordView } from '../files/fileKinds';
@@ -208,15 +208,9 @@ export default function ResourcesPage({ path }: PageProps) {
   rootRef.current = root;
   useEffect(() => {
     let gone = false;
-    const unlistens: UnlistenFn[] = [];
+    const stops: UnlistenFn[] = [];
     let timer: ReturnType<typeof setTimeout> | null = null;
-    const keep = (p: Promise<UnlistenFn>) =>
-      p
-        .then((u) => {
-          if (gone) u();
-          else unlistens.push(u);
-        })
-        .catch(() => undefined);
+    const keep = (p: Promise<UnlistenFn>) => stops.push(stopLater(p));
     insideProgram()
       .then((inside) => {
         if (!inside || gone) return;
@@ -233,7 +227,7 @@ export default function ResourcesPage({ path }: PageProps) {
     return () => {
       gone = true;
       if (timer) clearTimeout(timer);
-      for (const u of unlistens.splice(0)) u();
+      for (const stop of stops.splice(0)) stop();
     };
   }, []);
 
@@ -385,7 +379,12 @@ export default function ResourcesPage({ path }: PageProps) {
   // The file record of an indexed path, from its parent folder's listing.
   const recordOf = async (item: ResourceItem): Promise<ChildRecord | null> => {
     const children = await invoke<ChildRecord[]>('file_list_children', { directory: parentOf(item.path) }).catch(() => []);
-    return (Array.isArray(children) ? children : []).find((c) => pathKey(c.absolutePath) === pathKey(item.path)) ?? null;
+    const listed = (Array.isArray(children) ? children : []).find((c) => pathKey(c.absolutePath) === pathKey(item.path));
+    if (listed) return listed;
+    // A file whose folder was just renamed or moved may not be indexed under its new
+    // path yet (the folder watcher catches up later): index it now.
+    const indexed = await invoke<ChildRecord[]>('workspace_index_path', { path: item.path }).catch(() => []);
+    return (Array.isArray(indexed) ? indexed : []).find((c) => pathKey(c.absolutePath) === pathKey(item.path)) ?? null;
   };
 
   const deleteItem = async (item: ResourceItem) => {
@@ -642,51 +641,45 @@ export default function ResourcesPage({ path }: PageProps) {
   const dropDeps = useRef({ busy, isCurrent, importPaths });
   dropDeps.current = { busy, isCurrent, importPaths };
   useEffect(() => {
-    let gone = false;
-    let unlisten: UnlistenFn | null = null;
     let importing = false;
     let timer: ReturnType<typeof setTimeout> | null = null;
-    onDragDropEvent((e) => {
-      const d = dropDeps.current;
-      if (!d.isCurrent || importing) return;
-      if (e.type === 'enter') {
-        if (!d.busy) setDropCard({ phase: 'hover', count: e.paths.length });
-      } else if (e.type === 'leave') {
-        setDropCard((c) => (c?.phase === 'hover' ? null : c));
-      } else if (e.type === 'drop') {
-        if (d.busy || e.paths.length === 0) {
-          setDropCard(null);
-          return;
-        }
-        importing = true;
-        const count = e.paths.length;
-        setDropCard({ phase: 'copying', count });
-        setBusy(true);
-        void d
-          .importPaths('copy', e.paths)
-          .then((n) => {
-            setToast({ kind: 'success', text: `已复制导入 ${n} 个资源` });
-            setDropCard({ phase: 'done', count });
-            timer = setTimeout(() => setDropCard(null), 1200);
-          })
-          .catch((err: unknown) => {
+    const stop = stopLater(
+      onDragDropEvent((e) => {
+        const d = dropDeps.current;
+        if (!d.isCurrent || importing) return;
+        if (e.type === 'enter') {
+          if (!d.busy) setDropCard({ phase: 'hover', count: e.paths.length });
+        } else if (e.type === 'leave') {
+          setDropCard((c) => (c?.phase === 'hover' ? null : c));
+        } else if (e.type === 'drop') {
+          if (d.busy || e.paths.length === 0) {
             setDropCard(null);
-            setToast({ kind: 'error', text: `添加失败：${errorText(err) || '请重试'}` });
-          })
-          .finally(() => {
-            importing = false;
-            setBusy(false);
-          });
-      }
-    })
-      .then((u) => {
-        if (gone) u();
-        else unlisten = u;
-      })
-      .catch(() => undefined);
+            return;
+          }
+          importing = true;
+          const count = e.paths.length;
+          setDropCard({ phase: 'copying', count });
+          setBusy(true);
+          void d
+            .importPaths('copy', e.paths)
+            .then((n) => {
+              setToast({ kind: 'success', text: `已复制导入 ${n} 个资源` });
+              setDropCard({ phase: 'done', count });
+              timer = setTimeout(() => setDropCard(null), 1200);
+            })
+            .catch((err: unknown) => {
+              setDropCard(null);
+              setToast({ kind: 'error', text: `添加失败：${errorText(err) || '请重试'}` });
+            })
+            .finally(() => {
+              importing = false;
+              setBusy(false);
+            });
+        }
+      }),
+    );
     return () => {
-      gone = true;
-      unlisten?.();
+      stop();
       if (timer) clearTimeout(timer);
     };
   }, [setToast]);
@@ -1093,18 +1086,7 @@ export default function ResourcesPage({ path }: PageProps) {
         />
       ) : null}
 
-      {blocked.question ? (
-        <BlockedItemDialog
-          info={blocked.question}
-          onSkip={() => blocked.answer('skip')}
-          onSkipAll={() => blocked.answer('skip_all')}
-          onCancel={() => blocked.answer('cancel')}
-        />
-      ) : null}
-
-      {sameName.question ? (
-        <SameNameDialog kicker="资源" fileName={sameName.question.fileName} folderName={sameName.question.folderName} onAnswer={sameName.answer} />
-      ) : null}
+      <TransferQuestions kicker="资源" blocked={blocked} sameName={sameName} />
     </section>
   );
 }

@@ -1,5 +1,5 @@
 // What the settings tabs show, as plain functions over the back end's replies.
-import qrcode from 'qrcode-generator';
+import { qrSvgAddress } from '../../shell/qrCode';
 import { joinPath, separatorOf } from '../../shell/paths';
 
 export const APP_VERSION = '1.2.20';
@@ -64,21 +64,7 @@ export const QR_WIDTH = 540;
 
 // The pairing payload as a QR code (level M, one module of margin), an SVG address.
 export function qrImageAddress(payload: string): string {
-  const code = qrcode(0, 'M');
-  code.addData(payload, 'Byte');
-  code.make();
-  const count = code.getModuleCount();
-  const size = count + 2;
-  let dark = '';
-  for (let row = 0; row < count; row++) {
-    for (let col = 0; col < count; col++) {
-      if (code.isDark(row, col)) dark += `M${col + 1} ${row + 1}h1v1h-1z`;
-    }
-  }
-  const svg =
-    `<svg xmlns="http://www.w3.org/2000/svg" width="${QR_WIDTH}" height="${QR_WIDTH}" viewBox="0 0 ${size} ${size}" shape-rendering="crispEdges">` +
-    `<rect width="${size}" height="${size}" fill="${QR_LIGHT}"/><path fill="${QR_DARK}" d="${dark}"/></svg>`;
-  return `data:image/svg+xml;charset=utf-8,${encodeURIComponent(svg)}`;
+  return qrSvgAddress(payload, { dark: QR_DARK, light: QR_LIGHT, width: QR_WIDTH });
 }
 
 // ---- AI ------------------------------------------------------------------------------

@@ -12,12 +12,12 @@ import {
   type PointerEvent as ReactPointerEvent,
 } from 'react';
 import type { PageProps } from '..';
-import { convertFileSrc, invoke, listen, onDragDropEvent, type UnlistenFn } from '../../shell/bridge';
+import { convertFileSrc, invoke, listen, onDragDropEvent, stopLater } from '../../shell/bridge';
 import { errorText } from '../../shell/errorText';
 import { sectionFromPath } from '../../shell/sections';
 import { useShell } from '../../shell/ShellContext';
 import { LOCAL_KEYS, readLocal, writeLocal } from '../../shell/storage';
-import { BlockedItemDialog, ImportChoiceDialog, KickerDialog, SameNameDialog, type SameNameQuestion, type SourceKind } from '../files/FileDialogs';
+import { ImportChoiceDialog, KickerDialog, TransferQuestions, type SameNameQuestion, type SourceKind } from '../files/FileDialogs';
 import { FileMenus, type NewItemKind } from '../files/FileMenus';
 import { FilePreviewPanel } from '../files/FilePreviewPanel';
 import { activeOnly, displayName, fileIcon, fileKind, sizeText, sortForListing, typeLabel, type FileRecordView } from '../files/fileKinds';
@@ -130,20 +130,12 @@ export default function TeachingPage({ path }: PageProps) {
   const relistRef = useRef(relist);
   relistRef.current = relist;
   useEffect(() => {
-    let gone = false;
-    let unlisten: UnlistenFn | null = null;
-    listen('p0-file-system-changed', () => {
-      if (currentRef.current) void relistRef.current();
-    })
-      .then((u) => {
-        if (gone) u();
-        else unlisten = u;
-      })
-      .catch(() => undefined);
-    return () => {
-      gone = true;
-      unlisten?.();
-    };
+    const stop = stopLater(
+      listen('p0-file-system-changed', () => {
+        if (currentRef.current) void relistRef.current();
+      }),
+    );
+    return stop;
   }, []);
   useEffect(() => {
     if (isCurrent) void relist();
@@ -353,64 +345,58 @@ export default function TeachingPage({ path }: PageProps) {
   dropDeps.current = { busy, folder, isCurrent, act, relist };
   const dropTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   useEffect(() => {
-    let gone = false;
-    let unlisten: UnlistenFn | null = null;
     const importing = { active: false };
-    onDragDropEvent((e) => {
-      const d = dropDeps.current;
-      if (!d.isCurrent || !d.folder || importing.active) return;
-      if (e.type === 'enter') {
-        if (!d.busy) setDropCard({ phase: 'hover', count: e.paths.length });
-      } else if (e.type === 'leave') {
-        setDropCard((c) => (c?.phase === 'hover' ? null : c));
-      } else if (e.type === 'drop') {
-        if (d.busy || e.paths.length === 0) {
-          setDropCard(null);
-          return;
-        }
-        const paths = e.paths;
-        const target = d.folder;
-        importing.active = true;
-        if (dropTimer.current) clearTimeout(dropTimer.current);
-        setDropCard({ phase: 'copying', count: paths.length, done: 0 });
-        void (async () => {
-          const ok = await d.act(
-            `导入 ${paths.length} 个教学文件`,
-            async () => {
-              const state = newSkipState();
-              for (const [i, sourcePath] of paths.entries()) {
-                const result = await importOneSource(
-                  invoke,
-                  { mode: 'copy', sourcePath, targetDirectory: target, ownerType: 'teaching', ownerId: null },
-                  state,
-                  blocked.ask,
-                );
-                if (result.kind === 'cancelled') throw new Error(IMPORT_CANCELLED);
-                setDropCard({ phase: 'copying', count: paths.length, done: i + 1 });
-              }
-            },
-            false,
-          );
-          importing.active = false;
-          await dropDeps.current.relist();
-          if (ok) {
-            setToast({ kind: 'success', text: `已复制导入 ${paths.length} 个教学文件` });
-            setDropCard({ phase: 'done', count: paths.length, done: paths.length });
-            dropTimer.current = setTimeout(() => setDropCard(null), 1200);
-          } else {
+    const stop = stopLater(
+      onDragDropEvent((e) => {
+        const d = dropDeps.current;
+        if (!d.isCurrent || !d.folder || importing.active) return;
+        if (e.type === 'enter') {
+          if (!d.busy) setDropCard({ phase: 'hover', count: e.paths.length });
+        } else if (e.type === 'leave') {
+          setDropCard((c) => (c?.phase === 'hover' ? null : c));
+        } else if (e.type === 'drop') {
+          if (d.busy || e.paths.length === 0) {
             setDropCard(null);
+            return;
           }
-        })();
-      }
-    })
-      .then((u) => {
-        if (gone) u();
-        else unlisten = u;
-      })
-      .catch(() => undefined);
+          const paths = e.paths;
+          const target = d.folder;
+          importing.active = true;
+          if (dropTimer.current) clearTimeout(dropTimer.current);
+          setDropCard({ phase: 'copying', count: paths.length, done: 0 });
+          void (async () => {
+            const ok = await d.act(
+              `导入 ${paths.length} 个教学文件`,
+              async () => {
+                const state = newSkipState();
+                for (const [i, sourcePath] of paths.entries()) {
+                  const result = await importOneSource(
+                    invoke,
+                    { mode: 'copy', sourcePath, targetDirectory: target, ownerType: 'teaching', ownerId: null },
+                    state,
+                    blocked.ask,
+                  );
+                  if (result.kind === 'cancelled') throw new Error(IMPORT_CANCELLED);
+                  setDropCard({ phase: 'copying', count: paths.length, done: i + 1 });
+                }
+              },
+              false,
+            );
+            importing.active = false;
+            await dropDeps.current.relist();
+            if (ok) {
+              setToast({ kind: 'success', text: `已复制导入 ${paths.length} 个教学文件` });
+              setDropCard({ phase: 'done', count: paths.length, done: paths.length });
+              dropTimer.current = setTimeout(() => setDropCard(null), 1200);
+            } else {
+              setDropCard(null);
+            }
+          })();
+        }
+      }),
+    );
     return () => {
-      gone = true;
-      unlisten?.();
+      stop();
       if (dropTimer.current) clearTimeout(dropTimer.current);
     };
   }, [blocked.ask, setToast]);
@@ -677,23 +663,7 @@ export default function TeachingPage({ path }: PageProps) {
         />
       ) : null}
 
-      {blocked.question ? (
-        <BlockedItemDialog
-          info={blocked.question}
-          onSkip={() => blocked.answer('skip')}
-          onSkipAll={() => blocked.answer('skip_all')}
-          onCancel={() => blocked.answer('cancel')}
-        />
-      ) : null}
-
-      {sameName.question ? (
-        <SameNameDialog
-          kicker="教学资料"
-          fileName={sameName.question.fileName}
-          folderName={sameName.question.folderName}
-          onAnswer={sameName.answer}
-        />
-      ) : null}
+      <TransferQuestions kicker="教学资料" blocked={blocked} sameName={sameName} />
     </section>
   );
 }

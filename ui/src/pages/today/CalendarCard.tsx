@@ -11,7 +11,7 @@ import {
   type Countdown,
 } from '../../documents/calendar';
 import { dateKey, daysBetween, parseDateKey } from '../../documents/calendarDates';
-import { invoke, listen } from '../../shell/bridge';
+import { invoke, listen, stopLater } from '../../shell/bridge';
 import { Dialog } from '../../shell/Dialog';
 import { errorText } from '../../shell/errorText';
 import { useShell } from '../../shell/ShellContext';
@@ -72,17 +72,9 @@ export function CalendarCard() {
 
   useEffect(() => {
     window.addEventListener('quorvane:platform-data-changed', load);
-    let gone = false;
-    let unlisten: (() => void) | null = null;
-    listen('mobile-sync-changed', load)
-      .then((u) => {
-        if (gone) u();
-        else unlisten = u;
-      })
-      .catch(() => undefined);
+    const stop = stopLater(listen('mobile-sync-changed', load));
     return () => {
-      gone = true;
-      unlisten?.();
+      stop();
       window.removeEventListener('quorvane:platform-data-changed', load);
     };
   }, [load]);

@@ -204,7 +204,7 @@ export function MeetingNoticesCard({ notices }: { notices: MeetingNotice[] }) {
       {notices.length === 0 ? (
         <p className="today-card__empty">暂无会议、教研或培训通知。</p>
       ) : (
-        <ul className="today-notices">
+        <ul className="card-list today-notices">
           {notices.map((n) => (
             <li key={n.id}>
               <div className="today-notices__top">

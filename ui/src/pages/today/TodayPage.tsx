@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { dateKey } from '../../documents/calendarDates';
 import { columnDates, defaultSchedule, type ScheduleModel } from '../../documents/timetable';
-import { invoke, listen } from '../../shell/bridge';
+import { invoke, listen, stopLater } from '../../shell/bridge';
 import { useShell } from '../../shell/ShellContext';
 import { NextLessonCard } from '../timetable/NextLessonCard';
 import { TimetableCard } from '../timetable/TimetableCard';
@@ -66,20 +66,12 @@ export default function TodayPage() {
   }, [workspaceId, loadOverview]);
 
   useEffect(() => {
-    let gone = false;
-    let unlisten: (() => void) | null = null;
-    listen<unknown>('mobile-sync-changed', (e) => {
-      if (e.payload === 'data' || e.payload === 'file') void loadOverview();
-    })
-      .then((u) => {
-        if (gone) u();
-        else unlisten = u;
-      })
-      .catch(() => undefined);
-    return () => {
-      gone = true;
-      unlisten?.();
-    };
+    const stop = stopLater(
+      listen<unknown>('mobile-sync-changed', (e) => {
+        if (e.payload === 'data' || e.payload === 'file') void loadOverview();
+      }),
+    );
+    return stop;
   }, [loadOverview]);
 
   const nextQuote = () =>

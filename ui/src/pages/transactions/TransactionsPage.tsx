@@ -342,7 +342,7 @@ export default function TransactionsPage() {
                 <span>可从右侧通知中加入，或点击「+待处理」新建</span>
               </div>
             ) : (
-              <AnimatedList className="tx-list">
+              <AnimatedList className="card-list tx-list">
                 {pending.map((card) => (
                   <li key={card.id} data-anim-key={card.id} className="tx-task" data-task-id={card.backendId}>
                     <div className="tx-task__main">
@@ -401,7 +401,7 @@ export default function TransactionsPage() {
                 )}
               </div>
             ) : (
-              <AnimatedList className="tx-list">
+              <AnimatedList className="card-list tx-list">
                 {shown.map((notice) => {
                   const info = categoryInfo(notice.type);
                   const added = isNoticeAdded(notice, pending);

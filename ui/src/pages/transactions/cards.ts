@@ -2,11 +2,14 @@
 import type { FileRecord, NoticeRecord, TaskRecord } from '../../shell/shellOps';
 import { dueLabel, formatLocalDateTime, parseTime, urgencyOf, type Urgency } from './dueTime';
 import { hasRemindMarker, readMarkers, type Priority } from './markers';
-import meetingIcon from './notification-icons/notification-meeting.svg';
-import researchIcon from './notification-icons/notification-research.svg';
-import competitionIcon from './notification-icons/notification-competition.svg';
-import trainingIcon from './notification-icons/notification-training.svg';
-import otherIcon from './notification-icons/notification-other.svg';
+
+// The notification icons are embedded pictures of the interface.
+const icon = (name: string) => `/notification-icons/notification-${name}.svg`;
+const meetingIcon = icon('meeting');
+const researchIcon = icon('research');
+const competitionIcon = icon('competition');
+const trainingIcon = icon('training');
+const otherIcon = icon('other');
 
 export type NoticeCategory = 'meeting' | 'teaching_research' | 'competition' | 'training' | 'other';
 

@@ -12,7 +12,7 @@ import {
   type NonTeachingRecord,
   type WorkRecordsDocument,
 } from '../../../documents/workRecords';
-import { invoke, listen } from '../../../shell/bridge';
+import { invoke, listen, stopLater } from '../../../shell/bridge';
 import { errorText } from '../../../shell/errorText';
 import { useShell } from '../../../shell/ShellContext';
 
@@ -69,19 +69,13 @@ export function useWorkData(): WorkData {
   useEffect(() => {
     const onPlatform = () => void loadAll('quiet');
     window.addEventListener('quorvane:platform-data-changed', onPlatform);
-    let gone = false;
-    let unlisten: (() => void) | null = null;
-    listen<unknown>('mobile-sync-changed', (e) => {
-      if (e.payload === 'data') void loadAll('sync');
-    })
-      .then((u) => {
-        if (gone) u();
-        else unlisten = u;
-      })
-      .catch(() => undefined);
+    const stop = stopLater(
+      listen<unknown>('mobile-sync-changed', (e) => {
+        if (e.payload === 'data') void loadAll('sync');
+      }),
+    );
     return () => {
-      gone = true;
-      unlisten?.();
+      stop();
       window.removeEventListener('quorvane:platform-data-changed', onPlatform);
     };
   }, [loadAll]);
