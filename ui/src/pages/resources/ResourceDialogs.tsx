@@ -13,7 +13,7 @@ export function uploadQrAddress(url: string): string {
   return qrSvgAddress(url, { dark: QR_DARK, light: QR_LIGHT, width: QR_WIDTH });
 }
 
-export interface NameDialogSpec {
+export interface NameDialogForm {
   title: string;
   label: string;
   placeholder?: string;
@@ -26,17 +26,17 @@ export interface NameDialogSpec {
 
 // Submitting answers an error line to show, or null when the dialog may close.
 export function ResourceNameDialog({
-  spec,
+  form,
   busy,
   onSubmit,
   onClose,
 }: {
-  spec: NameDialogSpec;
+  form: NameDialogForm;
   busy: boolean;
   onSubmit: (name: string) => Promise<string | null>;
   onClose: () => void;
 }) {
-  const [name, setName] = useState(spec.initial);
+  const [name, setName] = useState(form.initial);
   const [error, setError] = useState<string | null>(null);
   const input = useRef<HTMLInputElement>(null);
   useEffect(() => {
@@ -57,7 +57,7 @@ export function ResourceNameDialog({
     else onClose();
   };
   return (
-    <KickerDialog kicker="资源" title={spec.title} onClose={onClose} onBackdrop={onClose}>
+    <KickerDialog kicker="资源" title={form.title} onClose={onClose} onBackdrop={onClose}>
       <form
         className="name-form"
         onSubmit={(e) => {
@@ -66,10 +66,10 @@ export function ResourceNameDialog({
         }}
       >
         <label className="name-form__field">
-          <span>{spec.label}</span>
-          <input ref={input} value={name} placeholder={spec.placeholder} onChange={(e) => setName(e.target.value)} />
+          <span>{form.label}</span>
+          <input ref={input} value={name} placeholder={form.placeholder} onChange={(e) => setName(e.target.value)} />
         </label>
-        <p className="name-form__hint">{spec.hint}</p>
+        <p className="name-form__hint">{form.hint}</p>
         {error ? (
           <p className="name-form__error" role="alert">
             {error}
@@ -79,8 +79,8 @@ export function ResourceNameDialog({
           <button type="button" className="button" onClick={onClose}>
             取消
           </button>
-          <button type="submit" className="button button--primary" disabled={busy || (spec.requireText === true && name.trim() === '')}>
-            {spec.submitLabel}
+          <button type="submit" className="button button--primary" disabled={busy || (form.requireText === true && name.trim() === '')}>
+            {form.submitLabel}
           </button>
         </div>
       </form>

@@ -49,7 +49,7 @@ import { lastSegment, parentOf } from '../files/pathText';
 import { dropRefused, transferRecords, type ConflictAnswer } from '../files/transferRecords';
 import { useAsk } from '../files/useAsk';
 import { useRowDrag } from '../files/useRowDrag';
-import { PhoneTransferDialog, ResourceNameDialog, uploadQrAddress, type MobileUploadStatus, type NameDialogSpec } from './ResourceDialogs';
+import { PhoneTransferDialog, ResourceNameDialog, uploadQrAddress, type MobileUploadStatus, type NameDialogForm } from './ResourceDialogs';
 import './resources.css';
 
 const PAGE_ROWS = 150;
@@ -807,7 +807,7 @@ export default function ResourcesPage({ path }: PageProps) {
   const newest = category ? newestUpdate(doc.items.filter((i) => i.categoryId === category.id)) : null;
   const selectedFolderCount = selected?.isDirectory ? doc.items.filter((i) => isDirectlyInFolder(i.path, selected.path)).length : null;
 
-  const nameSpec = (d: NameDialog): NameDialogSpec => {
+  const nameForm = (d: NameDialog): NameDialogForm => {
     switch (d.kind) {
       case 'newCategory':
         return {
@@ -1063,7 +1063,7 @@ export default function ResourcesPage({ path }: PageProps) {
       {nameDialog ? (
         <ResourceNameDialog
           key={nameDialog.kind}
-          spec={nameSpec(nameDialog)}
+          form={nameForm(nameDialog)}
           busy={busy}
           onSubmit={(name) => submitName(nameDialog, name)}
           onClose={() => setNameDialog(null)}

@@ -29,42 +29,42 @@ export interface ToolStep {
   text: string;
 }
 
-type EmbeddedSpec = Pick<ToolboxTool, 'id' | 'name' | 'category' | 'version' | 'sizeLabel' | 'summary' | 'description' | 'tags' | 'steps'> & {
+type EmbeddedEntry = Pick<ToolboxTool, 'id' | 'name' | 'category' | 'version' | 'sizeLabel' | 'summary' | 'description' | 'tags' | 'steps'> & {
   html?: boolean;
   includes?: string;
 };
 
-function embedded(spec: EmbeddedSpec): ToolboxTool {
-  const launchFile = `${spec.name}.${spec.html ? 'html' : 'exe'}`;
+function embedded(entry: EmbeddedEntry): ToolboxTool {
+  const launchFile = `${entry.name}.${entry.html ? 'html' : 'exe'}`;
   return {
-    id: spec.id,
-    name: spec.name,
-    category: spec.category,
-    summary: spec.summary,
-    description: spec.description,
-    tags: spec.tags,
-    version: spec.version,
+    id: entry.id,
+    name: entry.name,
+    category: entry.category,
+    summary: entry.summary,
+    description: entry.description,
+    tags: entry.tags,
+    version: entry.version,
     platform: 'Windows 10/11',
-    packageFileName: `Quorvane-${spec.name}-v${spec.version}-win-x64.zip`,
+    packageFileName: `Quorvane-${entry.name}-v${entry.version}-win-x64.zip`,
     launchFile,
-    artifactType: spec.html ? 'html' : 'exe',
+    artifactType: entry.html ? 'html' : 'exe',
     delivery: 'embedded',
     access: 'public',
     releasedInVersion: '1.0.0-rs3',
     status: 'available',
-    steps: spec.steps,
-    includes: spec.includes ?? `${launchFile}、使用说明.txt`,
-    sizeLabel: spec.sizeLabel,
+    steps: entry.steps,
+    includes: entry.includes ?? `${launchFile}、使用说明.txt`,
+    sizeLabel: entry.sizeLabel,
   };
 }
 
-type RemoteSpec = Pick<ToolboxTool, 'id' | 'name' | 'category' | 'platform' | 'summary' | 'description' | 'tags' | 'steps' | 'includes'> & {
+type RemoteEntry = Pick<ToolboxTool, 'id' | 'name' | 'category' | 'platform' | 'summary' | 'description' | 'tags' | 'steps' | 'includes'> & {
   downloadUrl: string;
 };
 
-function remote(spec: RemoteSpec): ToolboxTool {
+function remote(entry: RemoteEntry): ToolboxTool {
   return {
-    ...spec,
+    ...entry,
     version: '官方最新版',
     packageFileName: '',
     launchFile: '官方安装包',
