@@ -5,7 +5,8 @@ import { extensionOf, fileIcon, fileKind, sizeText, sortForListing, typeLabel } 
 import { normalizeImportMode } from './importMode';
 import { blockedItemOf, importSources, type BlockedChoice, type BlockedItem } from './importSources';
 import { isDirectlyIn, isSameOrInside, lastSegment, parentOf } from './pathText';
-import { dropRefused, transferRecords, type ConflictAnswer } from './transferRecords';
+import { dropRefused, transferAndReport, transferRecords, type ConflictAnswer } from './transferRecords';
+import { followWindowDrop } from './windowDrop';
 import { dragLabel } from './useRowDrag';
 import { previewHint, selectionSummary } from './FilePreviewPanel';
 
@@ -349,6 +350,67 @@ describe('transferRecords', () => {
     });
     expect(result.aborted).toBe(true);
     expect(changes(t.calls)).toEqual([['file_copy', '/src/a.docx', 'auto_rename']]);
+  });
+});
+
+describe('transferAndReport', () => {
+  const file = { absolutePath: '/src/a.docx', fileName: 'a.docx', isDirectory: false };
+  it.each<[string, 'move' | 'copy', (cmd: string) => unknown, [string, string][], boolean]>([
+    ['a move', 'move', () => [], [['success', '已移动到目标文件夹']], true],
+    ['a copy', 'copy', () => [], [['success', '已复制到目标文件夹']], true],
+    ['an aborted copy', 'copy', (cmd) => (cmd === 'file_list_children' ? [{ ...file, id: 'x', absolutePath: '/w/a.docx', status: 'active' }] : {}), [], true],
+    [
+      'a failing move',
+      'move',
+      (cmd) => {
+        if (cmd === 'file_move') throw new Error('FILE_IN_USE: 文件正被占用');
+        return [];
+      },
+      [['error', '操作失败：文件正被占用']],
+      false,
+    ],
+  ])('%s lists the folder again and tells how it ended', async (_name, mode, handler, notes, ok) => {
+    const t = scripted(handler);
+    const seen: [string, string][] = [];
+    let relisted = 0;
+    const result = await transferAndReport(
+      t.invoke,
+      { sources: [file], destDir: '/w', mode, askConflict: async () => 'abort' },
+      {
+        relist: async () => {
+          relisted += 1;
+        },
+        note: (kind, text) => seen.push([kind, text]),
+        failure: (e) => (e instanceof Error ? e.message.replace(/^[A-Z_]+:\s*/, '') : ''),
+      },
+    );
+    expect(result).toBe(ok);
+    expect(relisted).toBe(1);
+    expect(seen).toEqual(notes);
+  });
+});
+
+describe('files dropped on the window', () => {
+  type Card = { phase: 'hover' | 'copying' | 'done'; count: number };
+  const run = (e: Parameters<typeof followWindowDrop>[0], busy: boolean, before: Card | null) => {
+    let card = before;
+    const paths = followWindowDrop(e, busy, (next) => {
+      card = typeof next === 'function' ? next(card) : next;
+    });
+    return { paths, card };
+  };
+  const at = { x: 0, y: 0 };
+  it.each<[string, Parameters<typeof followWindowDrop>[0], boolean, Card | null, string[] | null, Card | null]>([
+    ['hover shows the count', { type: 'enter', paths: ['/a', '/b'], position: at }, false, null, null, { phase: 'hover', count: 2 }],
+    ['hover while busy shows nothing', { type: 'enter', paths: ['/a'], position: at }, true, null, null, null],
+    ['leaving clears the hover card', { type: 'leave' }, false, { phase: 'hover', count: 1 }, null, null],
+    ['leaving keeps a running copy', { type: 'leave' }, false, { phase: 'copying', count: 1 }, null, { phase: 'copying', count: 1 }],
+    ['a drop hands back its paths', { type: 'drop', paths: ['/a'], position: at }, false, { phase: 'hover', count: 1 }, ['/a'], { phase: 'hover', count: 1 }],
+    ['a drop while busy is dropped', { type: 'drop', paths: ['/a'], position: at }, true, { phase: 'hover', count: 1 }, null, null],
+    ['an empty drop is dropped', { type: 'drop', paths: [], position: at }, false, { phase: 'hover', count: 0 }, null, null],
+    ['moving over changes nothing', { type: 'over', position: at }, false, { phase: 'hover', count: 1 }, null, { phase: 'hover', count: 1 }],
+  ])('%s', (_name, e, busy, before, paths, card) => {
+    expect(run(e, busy, before)).toEqual({ paths, card });
   });
 });
 

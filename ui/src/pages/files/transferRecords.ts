@@ -130,3 +130,24 @@ export function dropRefused(dragged: readonly TransferSource[], target: string):
     (d) => (d.isDirectory && isSameOrInside(target, d.absolutePath)) || isDirectlyIn(d.absolutePath, target),
   );
 }
+
+export type TransferNote = (kind: 'info' | 'success' | 'error', text: string) => void;
+
+// A drag or paste transfer as the file pages run it: the folder is listed again however it
+// ends, and the teacher is told the outcome. True unless it failed.
+export async function transferAndReport(
+  invoke: Invoke,
+  args: Omit<TransferArgs, 'onInfo'>,
+  page: { relist: () => Promise<unknown>; note: TransferNote; failure: (e: unknown) => string },
+): Promise<boolean> {
+  try {
+    const result = await transferRecords(invoke, { ...args, onInfo: (text) => page.note('info', text) });
+    await page.relist();
+    if (!result.aborted) page.note('success', args.mode === 'move' ? '已移动到目标文件夹' : '已复制到目标文件夹');
+    return true;
+  } catch (e) {
+    await page.relist();
+    page.note('error', `操作失败：${page.failure(e)}`);
+    return false;
+  }
+}

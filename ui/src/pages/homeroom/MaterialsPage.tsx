@@ -7,12 +7,14 @@ import { joinPath, separatorOf, trimTrailingSeparators } from '../../shell/paths
 import { addRecentArtifact } from '../../documents/homeroom';
 import { ImportChoiceDialog, BlockedItemDialog, SameNameDialog, type SameNameQuestion, type SourceKind } from '../files/FileDialogs';
 import { FileMenus, type NewItemKind } from '../files/FileMenus';
+import { FileListHead } from '../files/FileListHead';
 import { FilePreviewPanel } from '../files/FilePreviewPanel';
 import { activeOnly, displayName, fileIcon, sizeText, sortForListing, typeLabel, type FileRecordView } from '../files/fileKinds';
 import { IMPORT_CANCELLED, importOneSource, importSources, newSkipState, type BlockedChoice, type BlockedItem, type ImportMode } from '../files/importSources';
-import { dropRefused, transferRecords, type ConflictAnswer } from '../files/transferRecords';
+import { dropRefused, transferAndReport, type ConflictAnswer } from '../files/transferRecords';
 import { useAsk } from '../files/useAsk';
 import { useRowDrag } from '../files/useRowDrag';
+import { followWindowDrop } from '../files/windowDrop';
 import { useHomeroom } from './HomeroomContext';
 import { FOLDER_STRUCTURES, HOMEROOM_FOLDER, classFolderPath, folderNameProblem, holdsStructure, nextCustomFolder, parentOf, type StructureId } from './materials';
 import { failureMessage } from './workspaceOps';
@@ -100,20 +102,11 @@ export default function MaterialsPage() {
   const askSameName = sameName.ask;
   const runTransfer = useCallback(
     async (records: FileRecordView[], destDir: string, mode: 'move' | 'copy') => {
-      try {
-        const result = await transferRecords(invoke, {
-          sources: records,
-          destDir,
-          mode,
-          askConflict: (fileName, folderName) => askSameName({ fileName, folderName }),
-          onInfo: (text) => notify('info', text),
-        });
-        await list(dir);
-        if (!result.aborted) notify('success', mode === 'move' ? '已移动到目标文件夹' : '已复制到目标文件夹');
-      } catch (e) {
-        await list(dir);
-        notify('error', `操作失败：${failureMessage(e)}`);
-      }
+      await transferAndReport(
+        invoke,
+        { sources: records, destDir, mode, askConflict: (fileName, folderName) => askSameName({ fileName, folderName }) },
+        { relist: () => list(dir), note: notify, failure: failureMessage },
+      );
     },
     [askSameName, dir, list, notify],
   );
@@ -147,42 +140,33 @@ export default function MaterialsPage() {
     onDragDropEvent((e) => {
       const d = dropDeps.current;
       if (!d.shownNow || copying) return;
-      if (e.type === 'enter') {
-        if (!d.busy) setDropCard({ phase: 'hover', count: e.paths.length });
-      } else if (e.type === 'leave') {
-        setDropCard((c) => (c?.phase === 'hover' ? null : c));
-      } else if (e.type === 'drop') {
-        if (d.busy || e.paths.length === 0) {
+      const paths = followWindowDrop(e, d.busy, setDropCard);
+      if (!paths) return;
+      const target = d.dir;
+      copying = true;
+      setDropCard({ phase: 'copying', count: paths.length });
+      void (async () => {
+        const ok = await d.runAction(
+          '导入班级资料',
+          async () => {
+            const state = newSkipState();
+            for (const sourcePath of paths) {
+              const result = await importOneSource(invoke, { mode: 'copy', sourcePath, targetDirectory: target, ownerType: OWNER, ownerId: d.ownerId }, state, blockedAsk);
+              if (result.kind === 'cancelled') throw new Error(IMPORT_CANCELLED);
+            }
+          },
+          true,
+        );
+        copying = false;
+        await dropDeps.current.list(dropDeps.current.dir);
+        if (ok) {
+          d.notify('success', `已复制导入 ${paths.length} 项班级资料`);
+          setDropCard({ phase: 'done', count: paths.length });
+          timer = setTimeout(() => setDropCard(null), 1200);
+        } else {
           setDropCard(null);
-          return;
         }
-        const paths = e.paths;
-        const target = d.dir;
-        copying = true;
-        setDropCard({ phase: 'copying', count: paths.length });
-        void (async () => {
-          const ok = await d.runAction(
-            '导入班级资料',
-            async () => {
-              const state = newSkipState();
-              for (const sourcePath of paths) {
-                const result = await importOneSource(invoke, { mode: 'copy', sourcePath, targetDirectory: target, ownerType: OWNER, ownerId: d.ownerId }, state, blockedAsk);
-                if (result.kind === 'cancelled') throw new Error(IMPORT_CANCELLED);
-              }
-            },
-            true,
-          );
-          copying = false;
-          await dropDeps.current.list(dropDeps.current.dir);
-          if (ok) {
-            d.notify('success', `已复制导入 ${paths.length} 项班级资料`);
-            setDropCard({ phase: 'done', count: paths.length });
-            timer = setTimeout(() => setDropCard(null), 1200);
-          } else {
-            setDropCard(null);
-          }
-        })();
-      }
+      })();
     }).then(
       (u) => (gone ? u() : (unlisten = u)),
       () => undefined,
@@ -327,14 +311,7 @@ export default function MaterialsPage() {
               </div>
             ) : (
               <table className="hr-table hr-table--click">
-                <thead>
-                  <tr>
-                    <th>名称</th>
-                    <th>修改日期</th>
-                    <th>类型</th>
-                    <th>大小</th>
-                  </tr>
-                </thead>
+                <FileListHead />
                 <tbody>
                   {shown.slice(0, limit).map((r) => (
                     <tr

@@ -113,8 +113,44 @@ function StudentChip({
   );
 }
 
+// Saves one table of the class as an Excel workbook named after the class and the sheet.
+function ExcelExportButton({ room, action, sheet, rows }: { room: HomeroomClass; action: string; sheet: string; rows: () => string[][] }) {
+  const { runAction, busy } = useHomeroom();
+  return (
+    <button
+      type="button"
+      className="button hr-button--small"
+      disabled={busy}
+      onClick={() =>
+        void runAction(action, async () => {
+          const bytes = await buildXlsx(rows(), sheet);
+          await saveExportFile(`${room.grade}${room.className}_${sheet}.xlsx`, EXCEL, bytes);
+        })
+      }
+    >
+      导出 Excel
+    </button>
+  );
+}
+
+function ClearButton({ label, message, onClear }: { label: string; message: string; onClear: () => void }) {
+  const { notify } = useHomeroom();
+  return (
+    <button
+      type="button"
+      className="button hr-button--small"
+      onClick={() => {
+        onClear();
+        notify('success', message);
+      }}
+    >
+      {label}
+    </button>
+  );
+}
+
 function GroupsTab({ room }: { room: HomeroomClass }) {
-  const { updateRoom, setState, runAction, notify, busy } = useHomeroom();
+  const { updateRoom, setState, notify, busy } = useHomeroom();
   const [size, setSize] = useState(6);
   const [randomize, setRandomize] = useState(true);
   const [balanced, setBalanced] = useState(true);
@@ -177,29 +213,8 @@ function GroupsTab({ room }: { room: HomeroomClass }) {
         <button type="button" className="button hr-button--small" onClick={() => update(addGroup(plan))}>
           添加小组
         </button>
-        <button
-          type="button"
-          className="button hr-button--small"
-          onClick={() => {
-            update(clearGroups(plan));
-            notify('success', '分组已清空，所有学生已回到未分组名单');
-          }}
-        >
-          清空分组
-        </button>
-        <button
-          type="button"
-          className="button hr-button--small"
-          disabled={busy}
-          onClick={() =>
-            void runAction('导出分组表', async () => {
-              const bytes = await buildXlsx(groupTableRows(room, plan), '学生分组表');
-              await saveExportFile(`${room.grade}${room.className}_学生分组表.xlsx`, EXCEL, bytes);
-            })
-          }
-        >
-          导出 Excel
-        </button>
+        <ClearButton label="清空分组" onClear={() => update(clearGroups(plan))} message="分组已清空，所有学生已回到未分组名单" />
+        <ExcelExportButton room={room} action="导出分组表" sheet="学生分组表" rows={() => groupTableRows(room, plan)} />
       </div>
       <p className="hr-muted">共{plan.groups.length}组；拖动学生卡片，或先点学生再点目标小组</p>
       <div
@@ -263,7 +278,7 @@ function GroupsTab({ room }: { room: HomeroomClass }) {
 }
 
 function DutyTab({ room }: { room: HomeroomClass }) {
-  const { updateRoom, setState, runAction, notify, busy } = useHomeroom();
+  const { updateRoom, setState, notify, busy } = useHomeroom();
   const [selected, setSelected] = useState<string | null>(null);
   const [postsOpen, setPostsOpen] = useState(false);
   const plan = room.dutyPlans.find((d) => d.id === room.activeDutyPlanId) ?? room.dutyPlans[0];
@@ -331,32 +346,11 @@ function DutyTab({ room }: { room: HomeroomClass }) {
           <button type="button" className="button hr-button--small" onClick={() => setPostsOpen(true)}>
             编辑岗位
           </button>
-          <button
-            type="button"
-            className="button hr-button--small"
-            onClick={() => {
-              update(clearDuty(plan));
-              notify('success', '值日表已清空，可重新安排学生');
-            }}
-          >
-            清空表
-          </button>
+          <ClearButton label="清空表" onClear={() => update(clearDuty(plan))} message="值日表已清空，可重新安排学生" />
           <button type="button" className="button hr-button--small" onClick={print}>
             打印
           </button>
-          <button
-            type="button"
-            className="button hr-button--small"
-            disabled={busy}
-            onClick={() =>
-              void runAction('导出值日表', async () => {
-                const bytes = await buildXlsx(dutyTableRows(room, plan), '值日安排表');
-                await saveExportFile(`${room.grade}${room.className}_值日安排表.xlsx`, EXCEL, bytes);
-              })
-            }
-          >
-            导出 Excel
-          </button>
+          <ExcelExportButton room={room} action="导出值日表" sheet="值日安排表" rows={() => dutyTableRows(room, plan)} />
         </div>
         <div className="hr-duty-print">
           <table className="hr-table hr-duty-table">
@@ -441,7 +435,7 @@ function PostsDialog({ posts, onSave, onClose }: { posts: string[]; onSave: (tex
 }
 
 function RolesTab({ room }: { room: HomeroomClass }) {
-  const { updateRoom, runAction, notify, busy } = useHomeroom();
+  const { updateRoom, notify } = useHomeroom();
   const [newRole, setNewRole] = useState('');
   const [choosing, setChoosing] = useState<string | null>(null);
   const roster = sortRoster(room.students);
@@ -462,19 +456,7 @@ function RolesTab({ room }: { room: HomeroomClass }) {
     <div className="hr-card">
       <div className="hr-card__head">
         <p className="hr-muted">班干部与课代表统一为职务列表。每个职务都可以指定多名学生，分配后同步到学生名单。</p>
-        <button
-          type="button"
-          className="button hr-button--small"
-          disabled={busy}
-          onClick={() =>
-            void runAction('导出班干部表', async () => {
-              const bytes = await buildXlsx(roleTableRows(room), '班干部表');
-              await saveExportFile(`${room.grade}${room.className}_班干部表.xlsx`, EXCEL, bytes);
-            })
-          }
-        >
-          导出 Excel
-        </button>
+        <ExcelExportButton room={room} action="导出班干部表" sheet="班干部表" rows={() => roleTableRows(room)} />
       </div>
       <div className="hr-toolbar">
         <input

@@ -19,6 +19,7 @@ import { useShell } from '../../shell/ShellContext';
 import { LOCAL_KEYS, readLocal, writeLocal } from '../../shell/storage';
 import { ImportChoiceDialog, KickerDialog, TransferQuestions, type SameNameQuestion, type SourceKind } from '../files/FileDialogs';
 import { FileMenus, type NewItemKind } from '../files/FileMenus';
+import { FileListHead } from '../files/FileListHead';
 import { FilePreviewPanel } from '../files/FilePreviewPanel';
 import { activeOnly, displayName, fileIcon, fileKind, sizeText, sortForListing, typeLabel, type FileRecordView } from '../files/fileKinds';
 import {
@@ -31,9 +32,10 @@ import {
   type ImportMode,
 } from '../files/importSources';
 import { parentOf } from '../files/pathText';
-import { dropRefused, transferRecords, type ConflictAnswer } from '../files/transferRecords';
+import { dropRefused, transferAndReport, type ConflictAnswer } from '../files/transferRecords';
 import { useAsk } from '../files/useAsk';
 import { useRowDrag } from '../files/useRowDrag';
+import { followWindowDrop } from '../files/windowDrop';
 import {
   EMPTY_SELECTION,
   PAGE_ROWS,
@@ -197,24 +199,12 @@ export default function TeachingPage({ path }: PageProps) {
   const askConflict = useCallback((fileName: string, folderName: string) => askSameName({ fileName, folderName }), [askSameName]);
 
   const runTransfer = useCallback(
-    async (records: FileRecordView[], destDir: string, mode: 'move' | 'copy') => {
-      try {
-        const result = await transferRecords(invoke, {
-          sources: records,
-          destDir,
-          mode,
-          askConflict,
-          onInfo: (text) => setToast({ kind: 'info', text }),
-        });
-        await relist();
-        if (!result.aborted) setToast({ kind: 'success', text: mode === 'move' ? '已移动到目标文件夹' : '已复制到目标文件夹' });
-        return true;
-      } catch (e) {
-        await relist();
-        setToast({ kind: 'error', text: `操作失败：${failureMessage(e)}` });
-        return false;
-      }
-    },
+    (records: FileRecordView[], destDir: string, mode: 'move' | 'copy') =>
+      transferAndReport(
+        invoke,
+        { sources: records, destDir, mode, askConflict },
+        { relist, note: (kind, text) => setToast({ kind, text }), failure: failureMessage },
+      ),
     [askConflict, relist, setToast],
   );
 
@@ -350,49 +340,40 @@ export default function TeachingPage({ path }: PageProps) {
       onDragDropEvent((e) => {
         const d = dropDeps.current;
         if (!d.isCurrent || !d.folder || importing.active) return;
-        if (e.type === 'enter') {
-          if (!d.busy) setDropCard({ phase: 'hover', count: e.paths.length });
-        } else if (e.type === 'leave') {
-          setDropCard((c) => (c?.phase === 'hover' ? null : c));
-        } else if (e.type === 'drop') {
-          if (d.busy || e.paths.length === 0) {
+        const paths = followWindowDrop(e, d.busy, setDropCard);
+        if (!paths) return;
+        const target = d.folder;
+        importing.active = true;
+        if (dropTimer.current) clearTimeout(dropTimer.current);
+        setDropCard({ phase: 'copying', count: paths.length, done: 0 });
+        void (async () => {
+          const ok = await d.act(
+            `导入 ${paths.length} 个教学文件`,
+            async () => {
+              const state = newSkipState();
+              for (const [i, sourcePath] of paths.entries()) {
+                const result = await importOneSource(
+                  invoke,
+                  { mode: 'copy', sourcePath, targetDirectory: target, ownerType: 'teaching', ownerId: null },
+                  state,
+                  blocked.ask,
+                );
+                if (result.kind === 'cancelled') throw new Error(IMPORT_CANCELLED);
+                setDropCard({ phase: 'copying', count: paths.length, done: i + 1 });
+              }
+            },
+            false,
+          );
+          importing.active = false;
+          await dropDeps.current.relist();
+          if (ok) {
+            setToast({ kind: 'success', text: `已复制导入 ${paths.length} 个教学文件` });
+            setDropCard({ phase: 'done', count: paths.length, done: paths.length });
+            dropTimer.current = setTimeout(() => setDropCard(null), 1200);
+          } else {
             setDropCard(null);
-            return;
           }
-          const paths = e.paths;
-          const target = d.folder;
-          importing.active = true;
-          if (dropTimer.current) clearTimeout(dropTimer.current);
-          setDropCard({ phase: 'copying', count: paths.length, done: 0 });
-          void (async () => {
-            const ok = await d.act(
-              `导入 ${paths.length} 个教学文件`,
-              async () => {
-                const state = newSkipState();
-                for (const [i, sourcePath] of paths.entries()) {
-                  const result = await importOneSource(
-                    invoke,
-                    { mode: 'copy', sourcePath, targetDirectory: target, ownerType: 'teaching', ownerId: null },
-                    state,
-                    blocked.ask,
-                  );
-                  if (result.kind === 'cancelled') throw new Error(IMPORT_CANCELLED);
-                  setDropCard({ phase: 'copying', count: paths.length, done: i + 1 });
-                }
-              },
-              false,
-            );
-            importing.active = false;
-            await dropDeps.current.relist();
-            if (ok) {
-              setToast({ kind: 'success', text: `已复制导入 ${paths.length} 个教学文件` });
-              setDropCard({ phase: 'done', count: paths.length, done: paths.length });
-              dropTimer.current = setTimeout(() => setDropCard(null), 1200);
-            } else {
-              setDropCard(null);
-            }
-          })();
-        }
+        })();
       }),
     );
     return () => {
@@ -482,14 +463,7 @@ export default function TeachingPage({ path }: PageProps) {
             </div>
           ) : (
             <table className="file-table">
-              <thead>
-                <tr>
-                  <th>名称</th>
-                  <th>修改日期</th>
-                  <th>类型</th>
-                  <th>大小</th>
-                </tr>
-              </thead>
+              <FileListHead />
               <tbody>
                 {shown.map((record) => {
                   const isSelected = selection.ids.includes(record.id);

@@ -82,6 +82,77 @@ function CategorySelect({ value, onChange }: { value: NoticeCategory; onChange: 
   );
 }
 
+// The footer of a dialog: a plain button on the left of the main one.
+function DialogActions({
+  back,
+  onBack,
+  label,
+  disabled,
+  onDo,
+}: {
+  back: string;
+  onBack: () => void;
+  label: string;
+  disabled: boolean;
+  onDo: () => void;
+}) {
+  return (
+    <div className="tx-dialog__actions">
+      <button type="button" className="button" onClick={onBack}>
+        {back}
+      </button>
+      <button type="button" className="button button--primary" disabled={disabled} onClick={onDo}>
+        {label}
+      </button>
+    </div>
+  );
+}
+
+function FilesSection({
+  hint,
+  shotLabel,
+  onShot,
+  onFiles,
+  children,
+}: {
+  hint?: string;
+  shotLabel: string;
+  onShot: () => void;
+  onFiles: () => void;
+  children: ReactNode;
+}) {
+  return (
+    <section className="tx-form__files">
+      <div className="tx-form__files-head">
+        <strong>截图与附件</strong>
+        {hint ? <span>{hint}</span> : null}
+      </div>
+      <div className="tx-form__files-actions">
+        <button type="button" className="button" onClick={onShot}>
+          {shotLabel}
+        </button>
+        <button type="button" className="button" onClick={onFiles}>
+          添加附件
+        </button>
+      </div>
+      {children}
+    </section>
+  );
+}
+
+function Facts({ items }: { items: readonly (readonly [string, ReactNode])[] }) {
+  return (
+    <dl className="tx-detail__facts">
+      {items.map(([label, value]) => (
+        <div key={label}>
+          <dt>{label}</dt>
+          <dd>{value}</dd>
+        </div>
+      ))}
+    </dl>
+  );
+}
+
 async function pickScreenshot(title: string): Promise<string[]> {
   const picked = await openDialog({ title, multiple: false, filters: [{ name: '通知截图', extensions: ['png', 'jpg', 'jpeg', 'webp'] }] });
   return typeof picked === 'string' ? [picked] : Array.isArray(picked) ? picked : [];
@@ -182,21 +253,9 @@ export function CollectDialog({
             }}
           />
         </label>
-        <section className="tx-form__files">
-          <div className="tx-form__files-head">
-            <strong>截图与附件</strong>
-            <span>保存后可在通知详情中打开</span>
-          </div>
-          <div className="tx-form__files-actions">
-            <button type="button" className="button" onClick={pick(() => pickScreenshot('选择通知截图'))}>
-              上传通知截图
-            </button>
-            <button type="button" className="button" onClick={pick(pickAttachments)}>
-              添加附件
-            </button>
-          </div>
+        <FilesSection hint="保存后可在通知详情中打开" shotLabel="上传通知截图" onShot={pick(() => pickScreenshot('选择通知截图'))} onFiles={pick(pickAttachments)}>
           <PathChips paths={paths} removeLabel="移除附件" onRemove={(p) => setPaths((c) => c.filter((x) => x !== p))} />
-        </section>
+        </FilesSection>
         <Problem text={problem} />
       </div>
       <div className="tx-dialog__actions">
@@ -264,18 +323,7 @@ export function EditNoticeDialog({
           <span>通知内容</span>
           <textarea rows={7} value={content} onChange={(e) => setContent(e.target.value)} />
         </label>
-        <section className="tx-form__files">
-          <div className="tx-form__files-head">
-            <strong>截图与附件</strong>
-          </div>
-          <div className="tx-form__files-actions">
-            <button type="button" className="button" onClick={pick(() => pickScreenshot('选择通知截图'))}>
-              添加通知截图
-            </button>
-            <button type="button" className="button" onClick={pick(pickAttachments)}>
-              添加附件
-            </button>
-          </div>
+        <FilesSection shotLabel="添加通知截图" onShot={pick(() => pickScreenshot('选择通知截图'))} onFiles={pick(pickAttachments)}>
           {kept.length > 0 ? (
             <ul className="tx-attach-chips">
               {kept.map((a) => (
@@ -294,17 +342,10 @@ export function EditNoticeDialog({
             </ul>
           ) : null}
           <PathChips paths={added} removeLabel="移除新增附件" onRemove={(p) => setAdded((c) => c.filter((x) => x !== p))} />
-        </section>
+        </FilesSection>
         <Problem text={problem} />
       </div>
-      <div className="tx-dialog__actions">
-        <button type="button" className="button" onClick={onClose}>
-          取消
-        </button>
-        <button type="button" className="button button--primary" disabled={busy} onClick={() => void save()}>
-          {busy ? '正在保存…' : '保存修改'}
-        </button>
-      </div>
+      <DialogActions back="取消" onBack={onClose} disabled={busy} onDo={() => void save()} label={busy ? '正在保存…' : '保存修改'} />
     </TxDialog>
   );
 }
@@ -352,14 +393,7 @@ export function AddToPendingDialog({
         <PriorityPicker value={priority} onChange={setPriority} />
         <Problem text={problem} />
       </div>
-      <div className="tx-dialog__actions">
-        <button type="button" className="button" onClick={onClose}>
-          取消
-        </button>
-        <button type="button" className="button button--primary" disabled={busy} onClick={() => void save()}>
-          {busy ? '正在加入…' : '确认加入'}
-        </button>
-      </div>
+      <DialogActions back="取消" onBack={onClose} disabled={busy} onDo={() => void save()} label={busy ? '正在加入…' : '确认加入'} />
     </TxDialog>
   );
 }
@@ -417,14 +451,7 @@ export function PendingFormDialog({
         <PriorityPicker value={priority} onChange={setPriority} />
         <Problem text={problem} />
       </div>
-      <div className="tx-dialog__actions">
-        <button type="button" className="button" onClick={onClose}>
-          取消
-        </button>
-        <button type="button" className="button button--primary" disabled={busy} onClick={() => void save()}>
-          {busy ? '正在保存…' : card ? '保存修改' : '保存'}
-        </button>
-      </div>
+      <DialogActions back="取消" onBack={onClose} disabled={busy} onDo={() => void save()} label={busy ? '正在保存…' : card ? '保存修改' : '保存'} />
     </TxDialog>
   );
 }
@@ -472,28 +499,17 @@ export function NoticeDetailDialog({
           <h3 className="tx-detail__title">{notice.title}</h3>
         </div>
       </div>
-      <dl className="tx-detail__facts">
-        <div>
-          <dt>收录时间</dt>
-          <dd>{notice.publishTime}</dd>
-        </div>
-        <div>
-          <dt>附件数量</dt>
-          <dd>{notice.attachments.length}个</dd>
-        </div>
-      </dl>
+      <Facts
+        items={[
+          ['收录时间', notice.publishTime],
+          ['附件数量', `${notice.attachments.length}个`],
+        ]}
+      />
       <h4 className="tx-detail__section">通知正文</h4>
       <p className="tx-detail__body">{notice.content}</p>
       <h4 className="tx-detail__section">附件</h4>
       <AttachmentButtons attachments={notice.attachments} onOpen={onOpen} />
-      <div className="tx-dialog__actions">
-        <button type="button" className="button" onClick={onEdit}>
-          编辑
-        </button>
-        <button type="button" className="button button--primary" disabled={added || busy} onClick={onAdd}>
-          {added ? '已加入' : '加入待处理'}
-        </button>
-      </div>
+      <DialogActions back="编辑" onBack={onEdit} disabled={added || busy} onDo={onAdd} label={added ? '已加入' : '加入待处理'} />
     </TxDialog>
   );
 }
@@ -521,24 +537,14 @@ export function PendingDetailDialog({
         <PriorityChip priority={card.priority} />
         <h3 className="tx-detail__title">{card.title}</h3>
       </div>
-      <dl className="tx-detail__facts">
-        <div>
-          <dt>提醒时间</dt>
-          <dd>{card.dueTime ? card.dueLabel : '未设置时间'}</dd>
-        </div>
-        <div>
-          <dt>优先级</dt>
-          <dd>{priorityLabel(card.priority)}</dd>
-        </div>
-        <div>
-          <dt>状态</dt>
-          <dd>{card.status === 'overdue' ? '已逾期' : '待处理'}</dd>
-        </div>
-        <div>
-          <dt>创建时间</dt>
-          <dd>{parseTime(card.createdAt)?.toLocaleString('zh-CN') ?? ''}</dd>
-        </div>
-      </dl>
+      <Facts
+        items={[
+          ['提醒时间', card.dueTime ? card.dueLabel : '未设置时间'],
+          ['优先级', priorityLabel(card.priority)],
+          ['状态', card.status === 'overdue' ? '已逾期' : '待处理'],
+          ['创建时间', parseTime(card.createdAt)?.toLocaleString('zh-CN') ?? ''],
+        ]}
+      />
       {notice ? (
         <>
           <h4 className="tx-detail__section">通知内容</h4>
@@ -552,14 +558,7 @@ export function PendingDetailDialog({
           <p className="tx-detail__body">{card.note}</p>
         </>
       ) : null}
-      <div className="tx-dialog__actions">
-        <button type="button" className="button" onClick={onEdit}>
-          编辑
-        </button>
-        <button type="button" className="button button--primary" disabled={busy} onClick={onComplete}>
-          已完成
-        </button>
-      </div>
+      <DialogActions back="编辑" onBack={onEdit} disabled={busy} onDo={onComplete} label="已完成" />
     </TxDialog>
   );
 }
@@ -569,14 +568,7 @@ export function ConfirmDeleteDialog({ notice, busy, onClose, onConfirm }: { noti
     <TxDialog title="删除通知" onClose={onClose}>
       <p className="tx-dialog__intro">删除通知“{notice.title}”？</p>
       <p className="tx-detail__muted">删除后将进入回收站，可在回收站恢复。</p>
-      <div className="tx-dialog__actions">
-        <button type="button" className="button" onClick={onClose}>
-          取消
-        </button>
-        <button type="button" className="button button--primary" disabled={busy} onClick={onConfirm}>
-          删除
-        </button>
-      </div>
+      <DialogActions back="取消" onBack={onClose} disabled={busy} onDo={onConfirm} label="删除" />
     </TxDialog>
   );
 }
