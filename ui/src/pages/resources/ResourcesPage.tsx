@@ -25,6 +25,7 @@ import {
   reconcileLibrary,
   reorderCategories,
   replacePrefix,
+  itemFromScan,
   resourceTypeOf,
   resourcesRoot,
   safeFolderName,
@@ -581,39 +582,22 @@ export default function ResourcesPage({ path }: PageProps) {
       if (result.kind === 'cancelled') throw new Error('已取消导入');
       if (result.kind === 'imported' && result.record) {
         const record = result.record;
+        // Imported items are the teacher's own, whatever the category; one stamp for all.
         const now = new Date().toISOString();
-        const stamp = typeof record.modifiedAtFs === 'string' && record.modifiedAtFs ? record.modifiedAtFs : now;
-        added.push({
-          id: `res-${newUuid()}`,
-          name: record.fileName,
-          path: record.absolutePath,
-          categoryId: category.id,
-          resourceType: record.isDirectory ? 'folder' : resourceTypeOf(record.fileName),
-          sizeBytes: typeof record.sizeBytes === 'number' ? record.sizeBytes : 0,
-          createdAt: stamp,
-          updatedAt: stamp,
-          source: 'manual',
-          isDirectory: record.isDirectory === true,
-          missing: false,
-        });
+        const clock = { now: () => now, uuid: newUuid };
+        const imported = (entry: ScannedEntry) => ({ ...itemFromScan(entry, category.id, undefined, clock), source: 'manual' as const });
+        added.push(
+          imported({
+            name: record.fileName,
+            path: record.absolutePath,
+            sizeBytes: typeof record.sizeBytes === 'number' ? record.sizeBytes : 0,
+            isDirectory: record.isDirectory === true,
+            modifiedAt: typeof record.modifiedAtFs === 'string' ? record.modifiedAtFs : null,
+          }),
+        );
         if (record.isDirectory) {
           const inner = await scanWith(invoke)(record.absolutePath, 5000).catch(() => [] as ScannedEntry[]);
-          for (const e of inner) {
-            const at = typeof e.modifiedAt === 'string' && e.modifiedAt ? e.modifiedAt : now;
-            added.push({
-              id: `res-${newUuid()}`,
-              name: e.name,
-              path: e.path,
-              categoryId: category.id,
-              resourceType: e.isDirectory ? 'folder' : resourceTypeOf(e.name),
-              sizeBytes: typeof e.sizeBytes === 'number' ? e.sizeBytes : 0,
-              createdAt: at,
-              updatedAt: at,
-              source: 'manual',
-              isDirectory: e.isDirectory === true,
-              missing: false,
-            });
-          }
+          for (const e of inner) added.push(imported(e));
         }
       }
       onItem?.();
